@@ -1,0 +1,12 @@
+# The Linux desktop back end's toolkit libraries, when they are installed.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(PEMRA_GTK IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(PEMRA_INDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
+endif()
+if(PEMRA_GTK_FOUND)
+  target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_GTK)
+endif()
+if(PEMRA_INDICATOR_FOUND)
+  target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_INDICATOR)
+endif()

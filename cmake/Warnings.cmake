@@ -1,0 +1,17 @@
+# Compiler flags shared by every target of the project.
+add_library(pemra_flags INTERFACE)
+target_compile_options(pemra_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(WIN32)
+  # Static runtime so that pemra.exe runs on a bare Windows installation.
+  target_compile_definitions(pemra_flags INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_options(pemra_flags INTERFACE -static -static-libgcc -static-libstdc++)
+else()
+  if(PEMRA_TSAN)
+    target_compile_options(pemra_flags INTERFACE -fsanitize=thread -g)
+    target_link_options(pemra_flags INTERFACE -fsanitize=thread)
+  elseif(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(pemra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(pemra_flags INTERFACE -fsanitize=address,undefined)
+  endif()
+  target_link_options(pemra_flags INTERFACE -rdynamic)
+endif()

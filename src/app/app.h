@@ -1,0 +1,42 @@
+// App: the one context object of a run. It owns the state of every subsystem
+// and reaches the operating system only through its Platform. main makes one;
+// every test makes a fresh one over the fake back end.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/tasks.h"
+#include "config/config.h"
+#include "platform/platform.h"
+#include "util/timer.h"
+
+namespace pemra {
+
+struct App {
+  explicit App(platform::Platform& os);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  platform::Platform& os;
+  Tasks tasks;
+
+  // Guards cfg and the state of the engine, the updater and the settings server.
+  std::mutex stateMu;
+  Config cfg;
+  std::string configPath;  // set by loadConfig
+
+  // The single-instance lock's name; tests use their own.
+  std::string instanceLockName = "Global\\RavoApprovalTray";
+
+  // quitApp: the tray is asked once; each call arms its own forced exit.
+  std::atomic<bool> trayQuitAsked{false};
+  std::mutex exitTimersMu;
+  std::vector<std::unique_ptr<OneShotTimer>> exitTimers;
+};
+
+}  // namespace pemra

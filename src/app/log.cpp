@@ -1,0 +1,105 @@
+#include "app/log.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "app/version.h"
+#include "util/paths.h"
+
+namespace pemra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogState {
+  std::mutex mu;
+  std::unique_ptr<std::ofstream> file;
+  std::string path;
+  const platform::Clock* clock = nullptr;
+};
+
+LogState& state() {
+  static LogState* s = new LogState;  // never destroyed: tasks may log during exit
+  return *s;
+}
+
+std::string header(const platform::Clock* clock) {
+  if (!clock) return {};
+  platform::LocalTime t = clock->local(clock->now());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+}  // namespace
+
+void initLog(const std::string& folder, const platform::Clock& clock) {
+  std::error_code ec;
+  fs::path dir = fsPath(folder);
+  if (!fs::exists(dir, ec) && fs::create_directories(dir, ec)) {
+    fs::permissions(dir, fs::perms(0755), ec);
+  }
+  fs::path current = dir / "app.log";
+  fs::path older = dir / "app.log.1";
+  if (fs::exists(current, ec) && fs::file_size(current, ec) > kLogRotateAbove && !ec) {
+    fs::remove(older, ec);
+    fs::rename(current, older, ec);
+  }
+  bool existed = fs::exists(current, ec);
+  auto file = std::make_unique<std::ofstream>();
+  // Unbuffered, so each entry reaches the file in one write.
+  file->rdbuf()->pubsetbuf(nullptr, 0);
+  file->open(current, std::ios::out | std::ios::app | std::ios::binary);
+  if (file->is_open() && !existed) {
+    fs::permissions(current, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+  {
+    LogState& s = state();
+    std::lock_guard lk(s.mu);
+    if (file->is_open()) {
+      s.file = std::move(file);
+      s.path = pathText(current);
+    }
+    s.clock = &clock;
+  }
+  logf("==== 启动 v%s (%s) ====", appVersion, buildDate);
+}
+
+void logWrite(std::string_view message) {
+  LogState& s = state();
+  const platform::Clock* clock;
+  {
+    std::lock_guard lk(s.mu);
+    clock = s.clock;
+  }
+  std::string entry = header(clock);
+  entry.append(message);
+  if (entry.empty() || entry.back() != '\n') entry += '\n';
+  std::lock_guard lk(s.mu);
+  if (s.file) {
+    s.file->write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    s.file->flush();
+  } else {
+    std::fwrite(entry.data(), 1, entry.size(), stderr);
+  }
+}
+
+std::string logFilePath() {
+  std::lock_guard lk(state().mu);
+  return state().path;
+}
+
+void resetLogForTests() {
+  LogState& s = state();
+  std::lock_guard lk(s.mu);
+  s.file.reset();
+  s.path.clear();
+  s.clock = nullptr;
+}
+
+}  // namespace pemra

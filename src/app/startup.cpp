@@ -1,0 +1,87 @@
+#include "app/startup.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "app/log.h"
+#include "app/quit.h"
+#include "config/config_store.h"
+#include "util/paths.h"
+
+namespace pemra {
+namespace {
+
+enum class LockOutcome { Held, NotHeld, SecondInstance };
+
+// Tries until the name is free or the deadline has passed, so that a running
+// instance that is itself shutting down has time to let go.
+LockOutcome takeInstanceLock(App& app) {
+  platform::Clock& clock = *app.os.clock;
+  auto deadline = clock.now() + kLockWait;
+  for (;;) {
+    platform::LockTry r = app.os.instanceLock->tryCreate(app.instanceLockName);
+    if (r == platform::LockTry::Created) return LockOutcome::Held;
+    if (r == platform::LockTry::Failed) return LockOutcome::NotHeld;
+    if (clock.now() >= deadline) return LockOutcome::SecondInstance;
+    clock.sleepFor(kLockRetry);
+  }
+}
+
+void secondInstance(App& app, bool quitRequest) {
+  int port = 0;  // the running instance's settings server answers here
+  logf("已有实例在运行，控制页端口=%d", port);
+  if (!quitRequest && port < 1) {
+    messageBox(app, "Pemra", "Pemra已经在运行了，看屏幕右下角托盘图标。");
+  }
+}
+
+void firstInstance(App& app) {
+  loadConfig(app);
+  logf("配置：%s，令牌=%v", app.configPath, !app.cfg.Token.empty());
+  app.os.tray->run([] {}, [] { logf("托盘循环结束"); });
+}
+
+std::string logPathForMessage(const platform::System& sys) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(fsPath(joinPath(configDir(sys), "app.log")), ec);
+  return ec ? joinPath(configDir(sys), "app.log") : pathText(full);
+}
+
+void reportCrash(App& app, const std::string& value) {
+  logf("崩溃: %v", value);
+  messageBox(app, "Pemra",
+             format("程序出错：%v\n日志：%s", value, logPathForMessage(*app.os.system)));
+}
+
+}  // namespace
+
+bool hasQuitRequest(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--quit" || args[i] == "/quit") return true;
+  return false;
+}
+
+bool demoMode(const platform::System& sys) { return sys.env("RAVO_TRAY_DEMO") == "1"; }
+
+void runMain(App& app, const std::vector<std::string>& args) {
+  bool lockHeld = false;
+  try {
+    initLog(configDir(*app.os.system), *app.os.clock);
+    bool quitRequest = hasQuitRequest(args);
+    LockOutcome lock = takeInstanceLock(app);
+    if (lock == LockOutcome::SecondInstance) {
+      secondInstance(app, quitRequest);
+      return;
+    }
+    lockHeld = lock == LockOutcome::Held;
+    firstInstance(app);
+    logf("主函数退出");
+  } catch (const std::exception& e) {
+    reportCrash(app, e.what());
+  } catch (...) {
+    reportCrash(app, "unknown exception");
+  }
+  if (lockHeld) app.os.instanceLock->release();
+}
+
+}  // namespace pemra

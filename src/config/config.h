@@ -1,0 +1,57 @@
+// Config: the persisted settings and remembered state, and config.json's
+// format. The file's key order is the field order below; reading is lenient
+// (case-insensitive keys, null keeps the default, a wrong type resets only
+// that field) and never throws, whatever the file holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace pemra {
+
+struct Config {
+  std::string Token;  // plain token, memory only: never written
+  std::string TokenEnc;
+  std::int64_t IntervalMin = 3;
+  std::int64_t IntervalSec = 30;
+  std::optional<std::vector<std::string>> Seen;
+  std::string LastNotify;
+  std::string PopupOn = "new_any";
+  bool ShowNews = false;
+  std::int64_t AutoHideSec = 0;
+  std::optional<bool> FloatOn;
+  std::int64_t FloatX = 0;
+  std::int64_t FloatY = 0;
+  std::vector<std::string> Ignored;
+  std::vector<std::string> SeenNotices;
+  std::string SkippedVer;
+  std::int64_t SnoozeUntil = 0;
+
+  bool operator==(const Config&) const = default;
+};
+
+// Files above this size are treated as unreadable.
+inline constexpr std::size_t kMaxConfigBytes = 16u << 20;
+// Values nested deeper than this are dropped while reading.
+inline constexpr int kMaxConfigDepth = 64;
+
+// The per-user folder: RavoApprovalTray under APPDATA, or relative to the
+// current directory when APPDATA is empty. Read anew at every call.
+std::string configDir(const platform::System& sys);
+
+// The file's bytes for cfg, without the plain token.
+std::string encodeConfig(const Config& cfg);
+
+// cfg read from the file's bytes over the defaults; text that is not a JSON
+// object leaves every field at its default.
+Config decodeConfig(std::string_view bytes);
+
+// The lower bounds, in their order.
+void applyLowerBounds(Config& cfg);
+
+}  // namespace pemra

@@ -1,0 +1,235 @@
+#include "platform/fake/fake_platform.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "util/paths.h"
+
+namespace pemra::fake {
+
+using namespace std::chrono;
+
+// ---- clock
+
+platform::SysTime FakeClock::defaultStart() {
+  // 2026-11-28 01:00:00 UTC is 09:00 in UTC+8.
+  return sys_days{year{2026} / November / 28} + hours{1};
+}
+
+FakeClock::FakeClock(platform::SysTime start) : now_(start) {}
+
+platform::SysTime FakeClock::now() const {
+  std::lock_guard lk(mu_);
+  return now_;
+}
+
+platform::LocalTime FakeClock::local(platform::SysTime t) const {
+  auto lt = t + utcOffset;
+  auto day = floor<days>(lt);
+  year_month_day ymd{day};
+  hh_mm_ss hms{floor<seconds>(lt - day)};
+  return {static_cast<int>(ymd.year()),         static_cast<int>(unsigned(ymd.month())),
+          static_cast<int>(unsigned(ymd.day())), static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+}
+
+void FakeClock::advance(milliseconds d) {
+  std::lock_guard lk(mu_);
+  now_ += d;
+}
+
+void FakeClock::set(platform::SysTime t) {
+  std::lock_guard lk(mu_);
+  now_ = t;
+}
+
+void FakeClock::sleepFor(milliseconds d) {
+  ++sleeps;
+  if (autoAdvance) {
+    advance(d);
+    std::this_thread::yield();
+    return;
+  }
+  auto until = now() + d;
+  while (now() < until) std::this_thread::sleep_for(milliseconds(1));
+}
+
+bool FakeClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+                        milliseconds d, const std::function<bool()>& pred) {
+  // Polls fake time; real waits are short so tests stay quick.
+  auto until = now() + d;
+  while (!pred()) {
+    if (now() >= until) return pred();
+    cv.wait_for(lk, milliseconds(1));
+  }
+  return true;
+}
+
+// ---- system
+
+std::string FakeSystem::env(std::string_view name) const {
+  std::lock_guard lk(mu);
+  auto it = envVars.find(std::string(name));
+  return it == envVars.end() ? std::string() : it->second;
+}
+
+void FakeSystem::setEnv(const std::string& name, const std::string& value) {
+  std::lock_guard lk(mu);
+  envVars[name] = value;
+}
+
+std::expected<void, std::string> FakeSystem::writeFileDurably(const std::string& path,
+                                                              std::string_view bytes) {
+  {
+    std::lock_guard lk(mu);
+    if (failWrites) return std::unexpected(*failWrites);
+  }
+  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected("open " + path + ": cannot create");
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return std::unexpected("write " + path + ": failed");
+  ++durableWrites;
+  return {};
+}
+
+std::expected<void, std::string> FakeSystem::replaceFile(const std::string& from,
+                                                         const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(fsPath(from), fsPath(to), ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+void FakeSystem::exitNow(int code) {
+  std::lock_guard lk(mu);
+  exitCodes.push_back(code);
+}
+
+// ---- instance lock
+
+namespace {
+std::mutex& lockNamesMu() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::string>& lockNames() {
+  static std::set<std::string> s;
+  return s;
+}
+}  // namespace
+
+platform::LockTry FakeInstanceLock::tryCreate(std::string_view name) {
+  ++attempts;
+  if (failNext) {
+    failNext = false;
+    return platform::LockTry::Failed;
+  }
+  std::lock_guard lk(lockNamesMu());
+  if (!lockNames().insert(std::string(name)).second) return platform::LockTry::AlreadyExists;
+  held_ = name;
+  return platform::LockTry::Created;
+}
+
+void FakeInstanceLock::release() {
+  std::lock_guard lk(lockNamesMu());
+  if (!held_.empty()) lockNames().erase(held_);
+  held_.clear();
+}
+
+// ---- sealer
+
+std::expected<std::string, std::string> FakeSealer::call(platform::SealOp op,
+                                                         std::string_view input) {
+  ++calls;
+  if (failWith) return std::unexpected(*failWith);
+  std::string tag = "sealed-for:" + account + ":";
+  if (op == platform::SealOp::Protect) return tag + std::string(input);
+  if (!input.starts_with(tag)) return std::unexpected("The parameter is incorrect.");
+  return std::string(input.substr(tag.size()));
+}
+
+// ---- dialogs
+
+void FakeDialogs::info(const std::optional<std::string>& caption,
+                       const std::optional<std::string>& text) {
+  std::lock_guard lk(mu_);
+  shown_.push_back({caption, text, 0x40});
+}
+
+bool FakeDialogs::askYesNo(const std::string& caption, const std::string& text, unsigned style) {
+  std::lock_guard lk(mu_);
+  shown_.push_back({caption, text, style});
+  if (answers.empty()) return false;
+  bool a = answers.front();
+  answers.erase(answers.begin());
+  return a;
+}
+
+std::vector<FakeDialogs::Shown> FakeDialogs::shown() const {
+  std::lock_guard lk(mu_);
+  return shown_;
+}
+
+// ---- processes
+
+std::expected<std::unique_ptr<platform::Process>, std::string> FakeProcesses::start(
+    const platform::ProcessSpec& spec) {
+  std::lock_guard lk(mu_);
+  started_.push_back(spec);
+  if (failWith) return std::unexpected(*failWith);
+  return std::make_unique<FakeProcess>();
+}
+
+std::vector<platform::ProcessSpec> FakeProcesses::started() const {
+  std::lock_guard lk(mu_);
+  return started_;
+}
+
+// ---- tray
+
+void FakeTray::run(std::function<void()> onReady, std::function<void()> onExit) {
+  running = true;
+  std::thread ready(std::move(onReady));
+  if (!endAtOnce) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [this] { return quit_; });
+  }
+  ready.join();
+  onExit();
+  running = false;
+}
+
+void FakeTray::quit() {
+  ++quitRequests;
+  {
+    std::lock_guard lk(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+}
+
+// ---- bundle
+
+FakePlatform::FakePlatform() {
+  auto s = std::make_unique<FakeSystem>();
+  auto c = std::make_unique<FakeClock>();
+  auto l = std::make_unique<FakeInstanceLock>();
+  auto se = std::make_unique<FakeSealer>();
+  auto d = std::make_unique<FakeDialogs>();
+  auto p = std::make_unique<FakeProcesses>();
+  auto t = std::make_unique<FakeTray>();
+  system = s.get(), clock = c.get(), lock = l.get(), sealer = se.get(), dialogs = d.get(),
+  processes = p.get(), tray = t.get();
+  platform.system = std::move(s);
+  platform.clock = std::move(c);
+  platform.instanceLock = std::move(l);
+  platform.sealer = std::move(se);
+  platform.dialogs = std::move(d);
+  platform.processes = std::move(p);
+  platform.shell = std::make_unique<FakeShell>();
+  platform.tray = std::move(t);
+}
+
+}  // namespace pemra::fake

@@ -1,0 +1,164 @@
+// The test back end. Implements: System, Clock, InstanceLock, Sealer, Dialogs,
+// Processes, Shell, Tray. Each part records what the core asked of it and
+// answers as the test scripts it. Files are real (tests use temp folders).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pemra::fake {
+
+// A clock that moves only when told. sleepFor advances it at once when
+// autoAdvance is on; otherwise sleepers wait until advance() passes their time.
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(platform::SysTime start = defaultStart());
+  static platform::SysTime defaultStart();  // 2026-11-28 09:00:00 local
+
+  platform::SysTime now() const override;
+  platform::LocalTime local(platform::SysTime t) const override;
+  void sleepFor(std::chrono::milliseconds d) override;
+  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+               std::chrono::milliseconds d, const std::function<bool()>& pred) override;
+
+  void advance(std::chrono::milliseconds d);
+  void set(platform::SysTime t);
+  std::atomic<bool> autoAdvance{true};
+  // Local time is UTC plus this offset (China Standard Time by default).
+  std::chrono::minutes utcOffset{8 * 60};
+  std::atomic<int> sleeps{0};
+
+ private:
+  mutable std::mutex mu_;
+  platform::SysTime now_;
+};
+
+class FakeSystem : public platform::System {
+ public:
+  std::string env(std::string_view name) const override;
+  std::string selfPath() const override { return selfPathValue; }
+  std::vector<std::string> commandLine() const override { return args; }
+  std::expected<void, std::string> writeFileDurably(const std::string& path,
+                                                    std::string_view bytes) override;
+  std::expected<void, std::string> replaceFile(const std::string& from,
+                                               const std::string& to) override;
+  std::string stackTrace() const override { return "fake-frame-1\nfake-frame-2"; }
+  void exitNow(int code) override;
+
+  void setEnv(const std::string& name, const std::string& value);
+  std::map<std::string, std::string> envVars;
+  std::string selfPathValue = "C:\\Program Files\\Pemra\\pemra.exe";
+  std::vector<std::string> args{"pemra"};
+  std::optional<std::string> failWrites;  // the error every write returns
+  std::atomic<int> durableWrites{0};
+  std::vector<int> exitCodes;
+  mutable std::mutex mu;
+};
+
+// Names are shared by every FakeInstanceLock of the process, like a machine.
+class FakeInstanceLock : public platform::InstanceLock {
+ public:
+  ~FakeInstanceLock() override { release(); }
+  platform::LockTry tryCreate(std::string_view name) override;
+  void release() override;
+  bool failNext = false;
+  int attempts = 0;
+
+ private:
+  std::string held_;
+};
+
+// Seals by tagging the bytes with the account name, so that another account
+// cannot open them.
+class FakeSealer : public platform::Sealer {
+ public:
+  std::expected<std::string, std::string> call(platform::SealOp op,
+                                               std::string_view input) override;
+  std::string account = "alice";
+  std::optional<std::string> failWith;
+  std::atomic<int> calls{0};
+};
+
+class FakeDialogs : public platform::Dialogs {
+ public:
+  struct Shown {
+    std::optional<std::string> caption, text;
+    unsigned style = 0;
+  };
+  void info(const std::optional<std::string>& caption,
+            const std::optional<std::string>& text) override;
+  bool askYesNo(const std::string& caption, const std::string& text, unsigned style) override;
+  std::vector<Shown> shown() const;
+  std::vector<bool> answers;  // consumed in order; No when empty
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Shown> shown_;
+};
+
+class FakeProcess : public platform::Process {
+ public:
+  int wait() override { return 0; }
+};
+
+class FakeProcesses : public platform::Processes {
+ public:
+  std::expected<std::unique_ptr<platform::Process>, std::string> start(
+      const platform::ProcessSpec& spec) override;
+  std::vector<platform::ProcessSpec> started() const;
+  std::optional<std::string> failWith;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<platform::ProcessSpec> started_;
+};
+
+class FakeShell : public platform::Shell {
+ public:
+  platform::ProcessSpec linkHandler(const std::string& url) const override {
+    return {"open-link", {url}};
+  }
+  platform::ProcessSpec folderOpener(const std::string& folder) const override {
+    return {"open-folder", {folder}};
+  }
+};
+
+// run() calls onReady on a task, then blocks until quit(); quit requests are counted.
+class FakeTray : public platform::Tray {
+ public:
+  void run(std::function<void()> onReady, std::function<void()> onExit) override;
+  void quit() override;
+  std::atomic<int> quitRequests{0};
+  std::atomic<bool> running{false};
+  bool endAtOnce = false;  // run returns right after onReady
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool quit_ = false;
+};
+
+// A Platform made of fakes, with typed access to each part.
+struct FakePlatform {
+  FakePlatform();
+  platform::Platform platform;
+  FakeSystem* system;
+  FakeClock* clock;
+  FakeInstanceLock* lock;
+  FakeSealer* sealer;
+  FakeDialogs* dialogs;
+  FakeProcesses* processes;
+  FakeTray* tray;
+};
+
+}  // namespace pemra::fake

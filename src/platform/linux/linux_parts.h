@@ -1,0 +1,27 @@
+// The Linux desktop back end. Implements:
+//   System        getenv, /proc/self, fsync'ed writes, rename, backtrace, _exit
+//   Clock         the system clock with localtime_r
+//   InstanceLock  an abstract Unix socket, released by the kernel when the process dies
+//   Sealer        AES-256-GCM under a random per-user key outside the config folder
+//   Dialogs       standard error (a desktop dialog comes with the desktop back end)
+//   Processes     posix_spawnp with an argument list, never a shell
+//   Shell         xdg-open
+//   Tray          a message loop that ends on quit
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace pemra::linux_backend {
+
+std::unique_ptr<platform::System> makeSystem();
+std::unique_ptr<platform::Clock> makeClock();
+std::unique_ptr<platform::InstanceLock> makeInstanceLock();
+std::unique_ptr<platform::Sealer> makeSealer();
+std::unique_ptr<platform::Dialogs> makeDialogs();
+std::unique_ptr<platform::Processes> makeProcesses();
+std::unique_ptr<platform::Shell> makeShell();
+std::unique_ptr<platform::Tray> makeTray();
+
+}  // namespace pemra::linux_backend

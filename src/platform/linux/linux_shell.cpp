@@ -1,0 +1,20 @@
+#include "platform/linux/linux_parts.h"
+
+namespace pemra::linux_backend {
+namespace {
+
+class XdgShell : public platform::Shell {
+ public:
+  platform::ProcessSpec linkHandler(const std::string& url) const override {
+    return {"xdg-open", {url}};
+  }
+  platform::ProcessSpec folderOpener(const std::string& folder) const override {
+    return {"xdg-open", {folder}};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Shell> makeShell() { return std::make_unique<XdgShell>(); }
+
+}  // namespace pemra::linux_backend

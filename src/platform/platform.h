@@ -1,0 +1,32 @@
+// Everything the core asks of an operating system, in one bundle. Each back
+// end (win32, linux, fake) fills it; the core never names a native type.
+#pragma once
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/sealer.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "platform/tray.h"
+
+namespace pemra::platform {
+
+struct Platform {
+  std::unique_ptr<System> system;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<InstanceLock> instanceLock;
+  std::unique_ptr<Sealer> sealer;
+  std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<Processes> processes;
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<Tray> tray;
+};
+
+// The back end of the build's own operating system.
+std::unique_ptr<Platform> makeNativePlatform();
+
+}  // namespace pemra::platform

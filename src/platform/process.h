@@ -1,0 +1,31 @@
+// Starting other programs with an argument list (never through a shell).
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pemra::platform {
+
+struct ProcessSpec {
+  std::string program;  // a full path, or a name looked up on the search path
+  std::vector<std::string> args;
+  std::string workDir;  // empty: the caller's
+  bool hidden = false;  // start without showing a window
+};
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Waits until the process has ended; returns its exit code.
+  virtual int wait() = 0;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  virtual std::expected<std::unique_ptr<Process>, std::string> start(const ProcessSpec& spec) = 0;
+};
+
+}  // namespace pemra::platform

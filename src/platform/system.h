@@ -1,0 +1,35 @@
+// Process-level facilities: environment, the program's own path, durable file
+// replacement, stack traces and the immediate exit.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemra::platform {
+
+class System {
+ public:
+  virtual ~System() = default;
+  // The environment variable's value as UTF-8, empty when unset.
+  virtual std::string env(std::string_view name) const = 0;
+  // The full path of the running program.
+  virtual std::string selfPath() const = 0;
+  // The command line as UTF-8 texts, the program name first.
+  virtual std::vector<std::string> commandLine() const = 0;
+  // Writes bytes to path (created or truncated, owner-only where the system has
+  // such bits) and flushes them to the disk before returning.
+  virtual std::expected<void, std::string> writeFileDurably(const std::string& path,
+                                                            std::string_view bytes) = 0;
+  // Moves from onto to, replacing to in one step.
+  virtual std::expected<void, std::string> replaceFile(const std::string& from,
+                                                       const std::string& to) = 0;
+  // The calling thread's stack as multi-line text, innermost frame first.
+  virtual std::string stackTrace() const = 0;
+  // Ends the process at once, without any clean-up. (The test back end records
+  // the call and returns.)
+  virtual void exitNow(int code) = 0;
+};
+
+}  // namespace pemra::platform

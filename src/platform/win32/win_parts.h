@@ -1,0 +1,49 @@
+// The Windows back end. Implements:
+//   System        GetEnvironmentVariableW, GetModuleFileNameW, FlushFileBuffers +
+//                 MoveFileExW(REPLACE_EXISTING), CaptureStackBackTrace, ExitProcess
+//   Clock         the system clock with the local time zone
+//   InstanceLock  CreateMutexW
+//   Sealer        CryptProtectData / CryptUnprotectData (DPAPI)
+//   Dialogs       MessageBoxW
+//   Processes     CreateProcessW with command-line quoting
+//   Shell         rundll32 url.dll,FileProtocolHandler and explorer
+//   Tray          a message-only window and its loop
+// This folder is the only one that includes <windows.h>.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "util/utf.h"
+
+namespace pemra::win32 {
+
+inline std::wstring wide(std::string_view s) {
+  std::u16string u = utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+inline std::string narrow(std::wstring_view s) {
+  return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+}
+
+// The system's message for an error code, without the trailing line break.
+std::string errorText(DWORD code);
+
+std::unique_ptr<platform::System> makeSystem();
+std::unique_ptr<platform::Clock> makeClock();
+std::unique_ptr<platform::InstanceLock> makeInstanceLock();
+std::unique_ptr<platform::Sealer> makeSealer();
+std::unique_ptr<platform::Dialogs> makeDialogs();
+std::unique_ptr<platform::Processes> makeProcesses();
+std::unique_ptr<platform::Shell> makeShell();
+std::unique_ptr<platform::Tray> makeTray();
+
+// Quotes one argument by the rules that CommandLineToArgvW and the C runtime read.
+std::wstring quoteArg(std::wstring_view arg);
+
+}  // namespace pemra::win32

@@ -1,0 +1,19 @@
+#include "platform/win32/win_parts.h"
+
+namespace pemra::platform {
+
+std::unique_ptr<Platform> makeNativePlatform() {
+  namespace w = pemra::win32;
+  auto p = std::make_unique<Platform>();
+  p->system = w::makeSystem();
+  p->clock = w::makeClock();
+  p->instanceLock = w::makeInstanceLock();
+  p->sealer = w::makeSealer();
+  p->dialogs = w::makeDialogs();
+  p->processes = w::makeProcesses();
+  p->shell = w::makeShell();
+  p->tray = w::makeTray();
+  return p;
+}
+
+}  // namespace pemra::platform

@@ -1,0 +1,31 @@
+#include "platform/win32/win_parts.h"
+// After windows.h, which it needs.
+#include <wincrypt.h>
+
+namespace pemra::win32 {
+namespace {
+
+class DpapiSealer : public platform::Sealer {
+ public:
+  std::expected<std::string, std::string> call(platform::SealOp op,
+                                               std::string_view input) override {
+    DATA_BLOB in{static_cast<DWORD>(input.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(input.data()))};
+    DATA_BLOB out{};
+    BOOL ok = op == platform::SealOp::Protect
+                  ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                     CRYPTPROTECT_UI_FORBIDDEN, &out)
+                  : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &out);
+    if (!ok) return std::unexpected(errorText(GetLastError()));
+    std::string copy(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return copy;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Sealer> makeSealer() { return std::make_unique<DpapiSealer>(); }
+
+}  // namespace pemra::win32

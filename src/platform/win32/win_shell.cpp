@@ -1,0 +1,20 @@
+#include "platform/win32/win_parts.h"
+
+namespace pemra::win32 {
+namespace {
+
+class WinShell : public platform::Shell {
+ public:
+  platform::ProcessSpec linkHandler(const std::string& url) const override {
+    return {"rundll32", {"url.dll,FileProtocolHandler", url}};
+  }
+  platform::ProcessSpec folderOpener(const std::string& folder) const override {
+    return {"explorer", {folder}};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Shell> makeShell() { return std::make_unique<WinShell>(); }
+
+}  // namespace pemra::win32

@@ -1,0 +1,71 @@
+#include "util/json_text.h"
+
+#include <cstdio>
+
+#include "util/utf.h"
+
+namespace pemra {
+
+nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth) {
+  using Json = nlohmann::ordered_json;
+  std::string clean = sanitizeUtf8(text);
+  // The parser keeps its own stack on the heap; the callback keeps deep values
+  // from being built at all.
+  Json::parser_callback_t limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+      return depth < maxDepth;
+    return true;
+  };
+  try {
+    return Json::parse(clean, limit, /*allow_exceptions=*/false);
+  } catch (...) {
+    return Json(Json::value_t::discarded);
+  }
+}
+
+std::string jsonQuote(std::string_view raw) {
+  std::string s = sanitizeUtf8(raw);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace pemra
