@@ -3,6 +3,7 @@
 // every test makes a fresh one over the fake back end.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "app/tasks.h"
 #include "config/config.h"
 #include "platform/platform.h"
+#include "reminder/views.h"
 #include "util/timer.h"
 
 namespace pemra {
@@ -29,6 +31,15 @@ struct App {
   std::mutex stateMu;
   Config cfg;
   std::string configPath;  // set by loadConfig
+
+  // The portal's base address and the two trusted domains; build-time
+  // settings that a test points at the portal simulator.
+  std::string portalBase;
+  std::array<std::string, 2> trustedDomains;
+
+  // The card panel and the badge, as the engine sees them.
+  std::unique_ptr<PanelPort> panel = std::make_unique<NoPanel>();
+  std::unique_ptr<BadgePort> badge = std::make_unique<NoBadge>();
 
   // The single-instance lock's name; tests use their own.
   std::string instanceLockName = "Global\\RavoApprovalTray";

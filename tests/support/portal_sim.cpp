@@ -1,0 +1,56 @@
+#include "support/portal_sim.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "util/paths.h"
+
+namespace pemra::test {
+
+namespace fs = std::filesystem;
+
+std::string SimNamespace::dir() {
+  const char* d = std::getenv("PEMRA_SIM_DIR");
+  return d ? d : "";
+}
+
+SimNamespace::SimNamespace(const std::string& hint) {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  std::string clean;
+  for (char c : hint)
+    if (std::isalnum(static_cast<unsigned char>(c))) clean += c;
+  name_ = "t-" + clean.substr(0, 24) + "-" + std::to_string(rd() % 1000000) + "-" +
+          std::to_string(counter++);
+}
+
+int SimNamespace::port() const { return std::atoi(readFile(joinPath(dir(), "port")).c_str()); }
+
+std::string SimNamespace::base() const {
+  return "https://localhost:" + std::to_string(port()) + "/" + name_;
+}
+
+void SimNamespace::script(const nlohmann::json& s) const {
+  std::string folder = joinPath(joinPath(dir(), "ns"), name_);
+  fs::create_directories(fsPath(folder));
+  std::string tmp = joinPath(folder, "script.json.tmp");
+  writeFile(tmp, s.dump());
+  fs::rename(fsPath(tmp), fsPath(joinPath(folder, "script.json")));
+}
+
+std::vector<nlohmann::json> SimNamespace::requests() const {
+  std::string text = readFile(joinPath(joinPath(joinPath(dir(), "ns"), name_), "requests.jsonl"));
+  std::vector<nlohmann::json> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
+  return out;
+}
+
+}  // namespace pemra::test

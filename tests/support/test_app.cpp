@@ -1,0 +1,29 @@
+#include "support/test_app.h"
+
+#include "app/log.h"
+#include "app/stop.h"
+#include "config/config.h"
+#include "util/paths.h"
+
+namespace pemra::test {
+
+TestApp::TestApp(bool openLog) : app(fake.platform) {
+  resetStopSignalForTests();
+  resetLogForTests();
+  fake.system->setEnv("APPDATA", dir.path());
+  app.configPath = joinPath(configDir(), "config.json");
+  if (openLog) initLog(configDir(), *fake.clock);
+}
+
+TestApp::~TestApp() {
+  markStopping();
+  app.tasks.joinAll();
+  resetLogForTests();
+  resetStopSignalForTests();
+}
+
+std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }
+std::string TestApp::configFile() const { return joinPath(configDir(), "config.json"); }
+std::string TestApp::log() const { return readFile(joinPath(configDir(), "app.log")); }
+
+}  // namespace pemra::test
