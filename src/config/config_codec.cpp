@@ -124,9 +124,9 @@ std::string configDir(const platform::System& sys) {
 
 Config decodeConfig(std::string_view bytes) {
   Config c;
-  Json doc = parseJsonLenient(bytes, kMaxConfigDepth);
-  if (!doc.is_object()) return c;
-  for (const auto& [key, value] : doc.items()) readField(c, toLowerAscii(key), value);
+  auto members = parseJsonMembers(bytes, kMaxConfigDepth);
+  if (!members) return c;
+  for (const auto& [key, value] : *members) readField(c, toLowerAscii(key), value);
   return c;
 }
 

@@ -22,10 +22,10 @@ class Clock {
   virtual SysTime now() const = 0;
   virtual LocalTime local(SysTime t) const = 0;
   virtual void sleepFor(std::chrono::milliseconds d) = 0;
-  // Waits on cv (with lk held) until pred is true or d has passed on this clock.
-  // Returns pred's last value.
-  virtual bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
-                       std::chrono::milliseconds d, const std::function<bool()>& pred) = 0;
+  // Waits on cv (with lk held) until pred is true or this clock reaches
+  // deadline. Returns pred's last value.
+  virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+                         SysTime deadline, const std::function<bool()>& pred) = 0;
 };
 
 }  // namespace pemra::platform

@@ -23,6 +23,36 @@ nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth) {
   }
 }
 
+std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth) {
+  using Json = nlohmann::ordered_json;
+  using Event = Json::parse_event_t;
+  std::string clean = sanitizeUtf8(text);
+  JsonMembers members;
+  bool topIsObject = false;
+  std::string key;
+  Json::parser_callback_t collect = [&](int depth, Event event, Json& parsed) {
+    if (depth == 0 && event == Event::object_start) topIsObject = true;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= maxDepth)
+      return false;
+    if (depth == 1 && topIsObject) {
+      if (event == Event::key) {
+        key = parsed.get<std::string>();
+      } else if (event == Event::value || event == Event::object_end ||
+                 event == Event::array_end) {
+        members.emplace_back(key, parsed);
+      }
+    }
+    return true;
+  };
+  try {
+    Json doc = Json::parse(clean, collect, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  return members;
+}
+
 std::string jsonQuote(std::string_view raw) {
   std::string s = sanitizeUtf8(raw);
   std::string out;

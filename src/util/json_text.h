@@ -3,15 +3,24 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace pemra {
 
-// Parses text as JSON. Ill-formed UTF-8 becomes U+FFFD first; values nested
-// deeper than maxDepth are dropped (an object key holding one disappears);
-// invalid JSON gives a discarded value (is_discarded() is true).
+// Parses text as JSON. Ill-formed UTF-8 becomes U+FFFD first; arrays and
+// objects nested deeper than maxDepth are dropped from their parent; invalid
+// JSON gives a discarded value (is_discarded() is true).
 nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth);
+
+// The members of a top-level JSON object in document order, duplicates kept,
+// so that a reader can let the last one win as it would reading sequentially.
+// Nothing when the text is not a JSON object.
+using JsonMembers = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
+std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth);
 
 // s as a JSON string literal: UTF-8 kept as it is (ill-formed bytes become
 // U+FFFD), control characters escaped, and "<", ">", "&" as \u003c, \u003e,

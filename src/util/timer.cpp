@@ -5,9 +5,11 @@ namespace pemra {
 OneShotTimer::OneShotTimer(platform::Clock& clock, std::chrono::milliseconds after,
                            std::function<void()> action)
     : clock_(clock), action_(std::move(action)) {
-  thread_ = std::thread([this, after] {
+  // The deadline is fixed now, not when the thread first runs.
+  platform::SysTime deadline = clock_.now() + after;
+  thread_ = std::thread([this, deadline] {
     std::unique_lock lk(mu_);
-    bool cancelled = clock_.waitFor(cv_, lk, after, [this] { return cancelled_; });
+    bool cancelled = clock_.waitUntil(cv_, lk, deadline, [this] { return cancelled_; });
     if (cancelled) return;
     fired_ = true;
     lk.unlock();

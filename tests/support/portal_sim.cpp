@@ -8,16 +8,14 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "util/paths.h"
 
 namespace pemra::test {
 
 namespace fs = std::filesystem;
 
-std::string SimNamespace::dir() {
-  const char* d = std::getenv("PEMRA_SIM_DIR");
-  return d ? d : "";
-}
+std::string SimNamespace::dir() { return testPath("PEMRA_SIM_DIR"); }
 
 SimNamespace::SimNamespace(const std::string& hint) {
   static std::atomic<int> counter{0};

@@ -55,12 +55,11 @@ void FakeClock::sleepFor(milliseconds d) {
   while (now() < until) std::this_thread::sleep_for(milliseconds(1));
 }
 
-bool FakeClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
-                        milliseconds d, const std::function<bool()>& pred) {
+bool FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+                          platform::SysTime deadline, const std::function<bool()>& pred) {
   // Polls fake time; real waits are short so tests stay quick.
-  auto until = now() + d;
   while (!pred()) {
-    if (now() >= until) return pred();
+    if (now() >= deadline) return pred();
     cv.wait_for(lk, milliseconds(1));
   }
   return true;

@@ -28,8 +28,8 @@ class FakeClock : public platform::Clock {
   platform::SysTime now() const override;
   platform::LocalTime local(platform::SysTime t) const override;
   void sleepFor(std::chrono::milliseconds d) override;
-  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
-               std::chrono::milliseconds d, const std::function<bool()>& pred) override;
+  bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+                 platform::SysTime deadline, const std::function<bool()>& pred) override;
 
   void advance(std::chrono::milliseconds d);
   void set(platform::SysTime t);

@@ -1,0 +1,143 @@
+#include "badge/badge_render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "badge/digit_glyphs.h"
+
+namespace pemra {
+
+namespace {
+
+std::uint8_t* pixelAt(std::span<std::uint8_t> image, int S, int x, int y) {
+  return &image[4 * (static_cast<std::size_t>(x) + static_cast<std::size_t>(S) * y)];
+}
+
+// The source span of one badge column (or row) in the crop, at least one pixel.
+void sourceSpan(int i, int S, int extent, int& from, int& to) {
+  from = static_cast<int>(static_cast<double>(i) / S * extent);
+  to = static_cast<int>(static_cast<double>(i + 1) / S * extent + 0.9999);
+  if (to <= from) to = from + 1;
+}
+
+}  // namespace
+
+void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo) {
+  const LogoCrop& crop = logo.crop;
+  const int cw = crop.width(), ch = crop.height();
+  const double R = S * 0.5 - 0.5;
+  const double centre = S * 0.5;
+  for (int y = 0; y < S; ++y) {
+    const double dy = y + 0.5 - centre;
+    int sy0, sy1;
+    sourceSpan(y, S, ch, sy0, sy1);
+    for (int x = 0; x < S; ++x) {
+      const double dx = x + 0.5 - centre;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 > R * R) continue;
+      double cov = R - d2 / R;
+      if (cov >= 1) cov = 1;
+      if (cov < 0) continue;
+      int sx0, sx1;
+      sourceSpan(x, S, cw, sx0, sx1);
+      int count = 0;
+      double sumA = 0, sumR = 0, sumG = 0, sumB = 0;
+      for (int sy = sy0; sy < sy1; ++sy) {
+        const int py = std::min(crop.minY + sy, crop.maxY - 1);
+        for (int sx = sx0; sx < sx1; ++sx) {
+          const LogoPixel p = logo.img.at(std::min(crop.minX + sx, crop.maxX - 1), py);
+          const double a = p.a / 255.0;
+          ++count;
+          sumA += a;
+          sumR += p.r * a;
+          sumG += p.g * a;
+          sumB += p.b * a;
+        }
+      }
+      if (count == 0) continue;
+      const double aL = sumA / count * cov;  // the emblem's cover
+      const double aB = 0.3 * cov;           // the white backing
+      const double aO = (1 - aL) * aB + aL;
+      if (aO <= 0.001) continue;
+      const double w = aB * 255 * (1 - aL);
+      const int alpha = static_cast<int>(aO * 255);
+      // At the rim an opaque emblem gives colours above the alpha byte (and
+      // above 255); a premultiplied pixel can never hold more colour than cover.
+      auto colour = [&](double sum) {
+        return static_cast<std::uint8_t>(std::min(static_cast<int>((sum / count + w) / aO), alpha));
+      };
+      std::uint8_t* px = pixelAt(image, S, x, y);
+      px[0] = colour(sumB);
+      px[1] = colour(sumG);
+      px[2] = colour(sumR);
+      px[3] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+}
+
+void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int dot, double cx,
+               double cy, double r, double red, double green, double blue) {
+  // Only pixels whose centre can lie within r of the centre are visited.
+  const int x0 = std::max(0, static_cast<int>(std::floor(cx - r - 1)));
+  const int x1 = std::min(S - 1, static_cast<int>(std::ceil(cx + r)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(cy - r - 1)));
+  const int y1 = std::min(S - 1, static_cast<int>(std::ceil(cy + r)));
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 > r * r) continue;
+      double cover = r - d2 / r;
+      if (cover >= 1) cover = 1;
+      if (cover < 0) continue;
+      std::uint8_t* px = pixelAt(image, S, x, y);
+      px[0] = static_cast<std::uint8_t>(cover * blue);
+      px[1] = static_cast<std::uint8_t>(cover * green);
+      px[2] = static_cast<std::uint8_t>(cover * red);
+      const int a = static_cast<int>(cover * 255);
+      if (a > px[3]) px[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  if (!text.empty())
+    drawDigitsS(image, S, text, static_cast<int>(cx), static_cast<int>(cy), dot);
+}
+
+void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, int cx, int cy,
+                 int dot) {
+  const int n = static_cast<int>(text.size());
+  int x = cx - (n + n * 5 * dot - 1) / 2;
+  const int top = cy - (7 * dot) / 2;
+  for (char c : text) {
+    if (const DigitGlyph* glyph = digitGlyph(c)) {
+      for (int j = 0; j < 7; ++j) {
+        for (int k = 0; k < 5; ++k) {
+          if ((*glyph)[j][k] != '1') continue;
+          for (int l = 0; l < dot; ++l) {
+            for (int m = 0; m < dot; ++m) {
+              const int px = x + dot * k + m, py = top + dot * j + l;
+              if (px < 0 || py < 0 || px >= S || py >= S) continue;
+              std::fill_n(pixelAt(image, S, px, py), 4, std::uint8_t{255});
+            }
+          }
+        }
+      }
+    }
+    x += 5 * dot + 1;
+  }
+}
+
+std::string fmtCount(int n) { return n > 99 ? "99" : std::to_string(n); }
+
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
+  BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
+  drawEmblem(image, S, logo);
+  // The discs keep their pixel offsets and radii at every scale; only S grows.
+  if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
+  if (notices > 0 && pending > 0)
+    drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
+  if (notices > 0 && pending == 0)
+    drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
+  return image;
+}
+
+}  // namespace pemra

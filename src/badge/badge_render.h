@@ -1,0 +1,36 @@
+// The badge image: the emblem resampled into a soft-edged disc over a
+// translucent white backing, and the count discs with dot-glyph digits.
+// Images are S x S pixels of blue, green, red, alpha bytes, premultiplied,
+// rows top down; every colour byte is at most its alpha byte.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "badge/logo.h"
+
+namespace pemra {
+
+using BadgeImage = std::vector<std::uint8_t>;
+
+// The whole image for the two counts: one allocation, the image itself.
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices);
+
+// The emblem disc alone, into a zeroed S x S image.
+void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);
+
+// A count disc in the given colour, then the text centred on it in white dots.
+void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int dot, double cx,
+               double cy, double r, double red, double green, double blue);
+
+// The text's digits as white glyphs of dot x dot pixels centred on (cx, cy).
+void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, int cx, int cy,
+                 int dot);
+
+// The count as shown: "99" above 99.
+std::string fmtCount(int n);
+
+}  // namespace pemra

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "config/token.h"
+#include "platform/platform.h"
+#include "support/env.h"
+#include "support/test_app.h"
+#include "util/base64.h"
+
+namespace pemra {
+namespace {
+
+using test::TestApp;
+
+TEST(Token, EmptyInEmptyOutWithoutASystemCall) {
+  TestApp t;
+  EXPECT_EQ(sealToken(*t.fake.sealer, ""), "");
+  EXPECT_EQ(openToken(*t.fake.sealer, ""), "");
+  EXPECT_EQ(t.fake.sealer->calls, 0);
+}
+
+TEST(Token, FailuresGiveEmptyTextAndOneLogLineEach) {
+  TestApp t;
+  std::string sealed = sealToken(*t.fake.sealer, "tok");
+  ASSERT_FALSE(sealed.empty());
+  std::string unpadded = sealed;
+  while (unpadded.back() == '=') unpadded.pop_back();
+  struct Case {
+    std::string name, sealed, account, logLine;
+  } cases[] = {
+      {"padding removed", unpadded, "alice", "令牌密文格式不对: "},
+      {"outside the alphabet", "@" + sealed.substr(1), "alice", "令牌密文格式不对: "},
+      {"another account", sealed, "bob", "令牌解密失败（换了 Windows 用户或机器？）: "},
+  };
+  ASSERT_NE(unpadded, sealed);
+  for (const auto& c : cases) {
+    t.fake.sealer->account = c.account;
+    EXPECT_EQ(openToken(*t.fake.sealer, c.sealed), "") << c.name;
+    EXPECT_NE(t.log().find(c.logLine), std::string::npos) << c.name;
+  }
+  t.fake.sealer->account = "alice";
+  EXPECT_EQ(openToken(*t.fake.sealer, sealed.substr(0, 8) + "\r\n" + sealed.substr(8)), "tok");
+}
+
+// The native sealer of this platform: a round trip, and tampering detected.
+TEST(NativeSealer, RoundTripAndTamper) {
+  TestApp t;
+  test::TempDir keys;
+  // The Linux stand-in keeps its key under XDG_DATA_HOME; elsewhere it has no effect.
+  test::setEnv("XDG_DATA_HOME", keys.path());
+  auto os = platform::makeNativePlatform();
+  std::string token = "pat_0123456789abcdef-令牌";
+  std::string sealed = sealToken(*os->sealer, token);
+  ASSERT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.find(token), std::string::npos);
+  EXPECT_EQ(openToken(*os->sealer, sealed), token);
+
+  std::string bytes = base64Decode(sealed).value();
+  bytes[bytes.size() / 2] ^= 0x01;
+  EXPECT_EQ(openToken(*os->sealer, base64Encode(bytes)), "");
+  EXPECT_NE(t.log().find("令牌解密失败（换了 Windows 用户或机器？）: "), std::string::npos);
+}
+
+// A config.json copied to another account meets a different key (or none).
+TEST(NativeSealer, AnotherAccountsKeyCannotOpenIt) {
+  if (test::windowsBuild()) GTEST_SKIP() << "DPAPI binds to the Windows account itself";
+  TestApp t;
+  test::TempDir mine, theirs;
+  test::setEnv("XDG_DATA_HOME", mine.path());
+  auto os = platform::makeNativePlatform();
+  std::string sealed = sealToken(*os->sealer, "tok");
+  test::setEnv("XDG_DATA_HOME", theirs.path());
+  EXPECT_EQ(openToken(*os->sealer, sealed), "");  // no key there at all
+  sealToken(*os->sealer, "their own");              // now they have a key, a different one
+  EXPECT_EQ(openToken(*os->sealer, sealed), "");
+  test::setEnv("XDG_DATA_HOME", mine.path());
+  EXPECT_EQ(openToken(*os->sealer, sealed), "tok");
+}
+
+}  // namespace
+}  // namespace pemra
