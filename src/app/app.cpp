@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "build_settings.h"
+#include "portal/portal_client.h"
 
 namespace pemra {
 
@@ -8,7 +9,8 @@ App::App(platform::Platform& p)
     : os(p),
       tasks(*p.system, *p.clock),
       portalBase(build::kPortalBase),
-      trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2} {}
+      trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
+      portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))) {}
 
 App::~App() {
   std::lock_guard lk(exitTimersMu);

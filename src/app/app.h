@@ -18,6 +18,8 @@
 
 namespace pemra {
 
+class PortalClient;
+
 struct App {
   explicit App(platform::Platform& os);
   ~App();
@@ -36,6 +38,9 @@ struct App {
   // settings that a test points at the portal simulator.
   std::string portalBase;
   std::array<std::string, 2> trustedDomains;
+
+  // The one HTTPS client, shared by every portal request and the installer download.
+  std::unique_ptr<PortalClient> portalClient;
 
   // The card panel and the badge, as the engine sees them.
   std::unique_ptr<PanelPort> panel = std::make_unique<NoPanel>();

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/https.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/sealer.h"
@@ -24,6 +25,7 @@ struct Platform {
   std::unique_ptr<Processes> processes;
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<Https> https;
 };
 
 // The back end of the build's own operating system.

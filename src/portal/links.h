@@ -13,7 +13,10 @@ struct ResolvedURL {
   bool ok = false;
 };
 
-bool trustedHost(std::string_view host);
+// host: a name or address without port and brackets. Trusted are the local
+// machine, the app's two trusted domains and the hosts below them, and
+// private or loopback IP addresses.
+bool trustedHost(const App& app, std::string_view host);
 ResolvedURL resolveURL(const App& app, std::string_view link);
 // Checks, logs and hands the link to the desktop; returns once the handler has started.
 void openURL(App& app, std::string_view link);

@@ -2,8 +2,10 @@
 // request on the calling task and returns a list or the system's error text.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -16,5 +18,17 @@ std::expected<std::string, std::string> pingToken(App& app, const std::string& t
 std::expected<std::vector<Item>, std::string> fetchPending(App& app);
 std::expected<std::vector<Notice>, std::string> fetchNotices(App& app);
 std::expected<std::vector<News>, std::string> fetchNews(App& app);
+
+// Tells the portal that a notice was read: POST {"ids":[id]} with the token of
+// cfg. The reply's status and body are not looked at; only a failed exchange
+// is an error (the client's text).
+std::expected<void, std::string> postNoticeRead(App& app, std::int64_t id);
+
+// Decoding of the replies, exposed for tests and for the settings server:
+// keys match without regard to letter case, null leaves a field empty, a
+// value of the wrong type fails the whole decoding.
+std::expected<std::vector<Item>, std::string> decodeItems(std::string_view body);
+std::expected<std::vector<Notice>, std::string> decodeNotices(std::string_view body);
+std::expected<std::vector<News>, std::string> decodeNews(std::string_view body);
 
 }  // namespace pemra

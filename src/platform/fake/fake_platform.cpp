@@ -229,6 +229,8 @@ FakePlatform::FakePlatform() {
   platform.processes = std::move(p);
   platform.shell = std::make_unique<FakeShell>();
   platform.tray = std::move(t);
+  // Tests talk real HTTPS to the portal simulator.
+  platform.https = platform::makeNativeHttps();
 }
 
 }  // namespace pemra::fake

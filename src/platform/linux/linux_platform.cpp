@@ -13,6 +13,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = lb::makeProcesses();
   p->shell = lb::makeShell();
   p->tray = lb::makeTray();
+  p->https = makeNativeHttps();
   return p;
 }
 

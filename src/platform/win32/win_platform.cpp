@@ -13,6 +13,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = w::makeProcesses();
   p->shell = w::makeShell();
   p->tray = w::makeTray();
+  p->https = makeNativeHttps();
   return p;
 }
 

@@ -1,0 +1,76 @@
+// One HTTP(S) exchange: one request, one reply, no redirects followed. The
+// core's PortalClient builds everything else on top (deadline over the whole
+// exchange, redirects and their Authorization rule, body caps, the proxy
+// choice), so that both back ends behave alike. Certificates are always
+// verified against the system's store.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pemra::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpsRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http:// or https:// address
+  HttpHeaders headers;  // sent as given; the back end adds none of its own beyond Host/length
+  std::string body;
+  // "http://host:port" of the proxy to go through, or empty for a direct
+  // connection. The back end never reads proxy settings of its own.
+  std::string proxy;
+  std::string proxyUser, proxyPassword;
+  // The exchange, body included, ends by this time.
+  std::chrono::steady_clock::time_point deadline;
+  // Connecting (TCP and the TLS handshake) ends within this, or by the deadline.
+  std::chrono::milliseconds connectLimit{10000};
+};
+
+struct HttpsHead {
+  int status = 0;
+  HttpHeaders headers;  // in arrival order, names as the server wrote them
+};
+
+enum class HttpsFailure {
+  Timeout,  // the deadline or the connect limit ran out
+  Connect,  // name lookup, refused or broken connection, proxy unreachable
+  Tls,      // handshake failed or the certificate was not accepted
+  Other,
+};
+
+struct HttpsError {
+  HttpsFailure kind = HttpsFailure::Other;
+  std::string detail;  // the system's own description, for the log
+};
+
+struct HttpsHandlers {
+  // Called once with the final reply's status and headers (never for 1xx).
+  // Returning false ends the exchange without reading the body.
+  std::function<bool(const HttpsHead&)> onHead;
+  // Called with each piece of the body. Returning false stops reading; that
+  // is not a failure.
+  std::function<bool(std::string_view)> onData;
+};
+
+class Https {
+ public:
+  virtual ~Https() = default;
+  // Makes one exchange. An error after onHead was called is a failure while
+  // reading the body; the caller tells the two apart. Safe to call from many
+  // threads at once; connections are reused where the back end can.
+  virtual std::expected<void, HttpsError> exchange(const HttpsRequest& request,
+                                                   const HttpsHandlers& handlers) = 0;
+};
+
+// The build's own system implementation (the test back end uses it too, since
+// tests talk real HTTPS to the portal simulator).
+std::unique_ptr<Https> makeNativeHttps();
+
+}  // namespace pemra::platform
