@@ -98,8 +98,7 @@ void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int 
       if (a > px[3]) px[3] = static_cast<std::uint8_t>(a);
     }
   }
-  if (!text.empty())
-    drawDigitsS(image, S, text, static_cast<int>(cx), static_cast<int>(cy), dot);
+  if (!text.empty()) drawDigitsS(image, S, text, static_cast<int>(cx), static_cast<int>(cy), dot);
 }
 
 void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, int cx, int cy,
@@ -126,7 +125,9 @@ void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, in
   }
 }
 
-std::string fmtCount(int n) { return n > 99 ? "99" : std::to_string(n); }
+std::string fmtCount(int n) {
+  return n > 99 ? "99" : std::to_string(n);
+}
 
 BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
   BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);

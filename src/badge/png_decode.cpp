@@ -18,8 +18,8 @@ namespace pemra {
 std::expected<RgbaImage, std::string> decodePng(std::span<const unsigned char> png) {
   if (png.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected("图片过大");
   int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h,
-                                        &channels, 4);
+  stbi_uc* data =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
   if (!data) return std::unexpected(format("图片解码失败：%s", stbi_failure_reason()));
   RgbaImage img;
   img.width = w;
