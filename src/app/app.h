@@ -13,7 +13,10 @@
 #include "app/tasks.h"
 #include "config/config.h"
 #include "platform/platform.h"
+#include "reminder/engine_state.h"
 #include "reminder/views.h"
+#include "tray/hooks.h"
+#include "tray/menu_state.h"
 #include "util/timer.h"
 
 namespace pemra {
@@ -45,6 +48,13 @@ struct App {
   // The card panel and the badge, as the engine sees them.
   std::unique_ptr<PanelPort> panel = std::make_unique<NoPanel>();
   std::unique_ptr<BadgePort> badge = std::make_unique<NoBadge>();
+
+  // The reminder engine's state (under stateMu), the tray menu's handles (under
+  // menu.menuMu) and what the menu and the schedule call in other subsystems.
+  // After panel and badge, so the auto-hide timer ends before they do.
+  EngineState engine;
+  MenuState menu;
+  OutsideHooks hooks;
 
   // The single-instance lock's name; tests use their own.
   std::string instanceLockName = "Global\\RavoApprovalTray";

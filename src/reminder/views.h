@@ -19,12 +19,18 @@ class PanelPort {
   // Lays the panel out again; show also puts it on the screen.
   virtual void relayout(bool show) = 0;
   virtual void panelHide() = 0;
+  // Starts the panel's window task; returns at once. Called once by onReady.
+  virtual void startPanel() {}
 };
 
 class BadgePort {
  public:
   virtual ~BadgePort() = default;
   virtual void floatUpdate(int pending, int notices) = 0;
+  // Starts the badge's window task; returns at once. Called once by onReady.
+  virtual void startFloat() {}
+  // Shows the badge when hidden and hides it when shown (menu entry).
+  virtual void floatToggle() {}
 };
 
 // Stand-ins for a run without those windows.

@@ -186,29 +186,6 @@ std::vector<platform::ProcessSpec> FakeProcesses::started() const {
   return started_;
 }
 
-// ---- tray
-
-void FakeTray::run(std::function<void()> onReady, std::function<void()> onExit) {
-  running = true;
-  std::thread ready(std::move(onReady));
-  if (!endAtOnce) {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [this] { return quit_; });
-  }
-  ready.join();
-  onExit();
-  running = false;
-}
-
-void FakeTray::quit() {
-  ++quitRequests;
-  {
-    std::lock_guard lk(mu_);
-    quit_ = true;
-  }
-  cv_.notify_all();
-}
-
 // ---- bundle
 
 FakePlatform::FakePlatform() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_tray.h"
 #include "platform/platform.h"
 
 namespace pemra::fake {
@@ -131,21 +132,6 @@ class FakeShell : public platform::Shell {
   platform::ProcessSpec folderOpener(const std::string& folder) const override {
     return {"open-folder", {folder}};
   }
-};
-
-// run() calls onReady on a task, then blocks until quit(); quit requests are counted.
-class FakeTray : public platform::Tray {
- public:
-  void run(std::function<void()> onReady, std::function<void()> onExit) override;
-  void quit() override;
-  std::atomic<int> quitRequests{0};
-  std::atomic<bool> running{false};
-  bool endAtOnce = false;  // run returns right after onReady
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool quit_ = false;
 };
 
 // A Platform made of fakes, with typed access to each part.

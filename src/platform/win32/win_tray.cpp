@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "platform/tray_model.h"
 #include "platform/win32/win_parts.h"
 
 namespace pemra::win32 {
@@ -9,7 +10,7 @@ constexpr wchar_t kClass[] = L"RavoApprovalTrayHost";
 
 // A message-only window whose loop owns the main thread; quit posts WM_CLOSE
 // to it from any thread.
-class WindowTray : public platform::Tray {
+class WindowTray : public platform::TrayModel {
  public:
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
     WNDCLASSEXW wc{sizeof wc};
@@ -33,6 +34,9 @@ class WindowTray : public platform::Tray {
     quitAsked_ = true;
     if (HWND h = hwnd_) PostMessageW(h, WM_CLOSE, 0, 0);
   }
+  std::span<const std::uint8_t> iconFile() const override { return {}; }
+  void setIcon(std::span<const std::uint8_t>) override {}
+  void setTooltip(const std::string&) override {}
 
  private:
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,0 +1,38 @@
+// The pending-items check: what is new since the last check, what the user
+// chose to ignore, and when the card panel pops up. At most one check runs at
+// a time; a manual request during a run is answered by one follow-up check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "portal/records.h"
+
+namespace pemra {
+
+// Failure texts on the last-check line keep at most this many code points.
+inline constexpr std::size_t kFailureTextCut = 40;
+
+// One check. manual is true when a person asked for it; only a manual request
+// that meets a running check is run again afterwards.
+void refresh(App& app, bool manual);
+// The pop-up rule for the new items of a check; called without any lock held.
+void notifyNew(App& app, const std::vector<Item>& newItems);
+// The last-check text for the panel's status card.
+std::string lastCheckText(App& app);
+// Adds an ignore key (once) and runs a manual check; "" and ":" are ignored.
+void ignoreItem(App& app, const std::string& key);
+// Empties the ignored list and runs a manual check.
+void clearIgnored(App& app);
+
+// Source (or "approval" when empty), ":", SN.
+std::string itemKey(const Item& item);
+bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// Arms (or re-arms) the panel's auto-hide timer for a pop-up; zero or less
+// leaves the panel until the user closes it. Takes stateMu itself.
+void armHideTimer(App& app, std::int64_t autoHideSec);
+
+}  // namespace pemra

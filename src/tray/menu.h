@@ -1,0 +1,22 @@
+// The tray menu: built once by onReady, rewritten by renderMenu after every check.
+#pragma once
+
+#include "app/app.h"
+
+namespace pemra {
+
+// Limits of the menu texts, in code points.
+inline constexpr std::size_t kItemTitleCut = 34;
+inline constexpr std::size_t kIgnoreTitleCut = 22;
+inline constexpr std::size_t kNoticeTitleCut = 34;
+
+// The tray's ready callback: icon, tooltip, the whole menu with its actions,
+// then the panel, the badge and the schedule. A crash inside is logged and
+// leaves the tray running with what was built.
+void onReady(App& app);
+
+// Rewrites the item, ignore and notice entries, both headers and the tooltip
+// from the engine's state. Safe from any task; the caller holds no lock.
+void renderMenu(App& app);
+
+}  // namespace pemra

@@ -1,0 +1,27 @@
+// The tray menu's handles, created once by onReady and kept for the run, and
+// menuMu, which every change of an entry after the menu is built takes.
+// Lock order: menuMu before App::stateMu; never take menuMu holding stateMu.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "platform/tray.h"
+
+namespace pemra {
+
+inline constexpr int kItemSlots = 12;
+inline constexpr int kNoticeSlots = 5;
+
+struct MenuState {
+  std::mutex menuMu;
+  // Absent until onReady has created them; readers test for that.
+  std::optional<platform::TrayEntry> pendingHdr, lastCheckItem, ignoreHint, noticeHdr,
+      autostartItem, updateItem, skipItem;
+  std::array<platform::TrayEntry, kItemSlots> itemSlots{};
+  std::array<platform::TrayEntry, kItemSlots> ignoreSlots{};
+  std::array<platform::TrayEntry, kNoticeSlots> noticeSlots{};
+};
+
+}  // namespace pemra
