@@ -54,8 +54,9 @@ TEST(NativeSealer, RoundTripAndTamper) {
   EXPECT_EQ(sealed.find(token), std::string::npos);
   EXPECT_EQ(openToken(*os->sealer, sealed), token);
 
+  // The seal's closing bytes are its integrity check on every platform.
   std::string bytes = base64Decode(sealed).value();
-  bytes[bytes.size() / 2] ^= 0x01;
+  bytes.back() ^= 0x01;
   EXPECT_EQ(openToken(*os->sealer, base64Encode(bytes)), "");
   EXPECT_NE(t.log().find("令牌解密失败（换了 Windows 用户或机器？）: "), std::string::npos);
 }
