@@ -16,6 +16,9 @@ struct OutsideHooks {
   std::function<void(bool manual)> checkUpdate;
   std::function<void()> applyUpdate;
   std::function<void()> manualDownload;
+  // The skip entry: under stateMu, remembers the offered version as skipped
+  // (cfg.SkippedVer) and saves; the menu then hides both update entries.
+  std::function<void()> skipPendingVersion;
   // Start at login: whether it is registered now, and registering or removing it.
   std::function<bool()> autostartEnabled;
   std::function<void(bool on)> setAutostart;
