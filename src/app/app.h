@@ -12,6 +12,7 @@
 
 #include "app/tasks.h"
 #include "config/config.h"
+#include "panel/metrics.h"
 #include "platform/platform.h"
 #include "reminder/engine_state.h"
 #include "reminder/views.h"
@@ -44,6 +45,9 @@ struct App {
 
   // The one HTTPS client, shared by every portal request and the installer download.
   std::unique_ptr<PortalClient> portalClient;
+
+  // The display scale and the sizes derived from it; fixed at start by applyUIScale.
+  UiMetrics ui;
 
   // The card panel and the badge, as the engine sees them.
   std::unique_ptr<PanelPort> panel = std::make_unique<NoPanel>();

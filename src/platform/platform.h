@@ -9,10 +9,13 @@
 #include "platform/https.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/sealer.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/tray.h"
+#include "platform/window.h"
 
 namespace pemra::platform {
 
@@ -25,6 +28,9 @@ struct Platform {
   std::unique_ptr<Processes> processes;
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<Windows> windows;
+  std::unique_ptr<Screen> screen;
+  std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
 };
 

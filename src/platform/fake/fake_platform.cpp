@@ -206,6 +206,13 @@ FakePlatform::FakePlatform() {
   platform.processes = std::move(p);
   platform.shell = std::make_unique<FakeShell>();
   platform.tray = std::move(t);
+  auto wi = std::make_unique<FakeWindows>();
+  auto sc = std::make_unique<FakeScreen>();
+  auto tx = std::make_unique<FakeText>();
+  windows = wi.get(), screen = sc.get(), text = tx.get();
+  platform.windows = std::move(wi);
+  platform.screen = std::move(sc);
+  platform.text = std::move(tx);
   // Tests talk real HTTPS to the portal simulator.
   platform.https = platform::makeNativeHttps();
 }

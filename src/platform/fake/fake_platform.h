@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fake/fake_tray.h"
+#include "platform/fake/fake_windows.h"
 #include "platform/platform.h"
 
 namespace pemra::fake {
@@ -145,6 +146,9 @@ struct FakePlatform {
   FakeDialogs* dialogs;
   FakeProcesses* processes;
   FakeTray* tray;
+  FakeWindows* windows;
+  FakeScreen* screen;
+  FakeText* text;
 };
 
 }  // namespace pemra::fake

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_parts.h"
+#include "platform/linux/linux_ui.h"
 
 namespace pemra::platform {
 
@@ -13,6 +14,9 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = lb::makeProcesses();
   p->shell = lb::makeShell();
   p->tray = lb::makeTray();
+  p->windows = lb::makeWindows();
+  p->screen = lb::makeScreen();
+  p->text = lb::makeTextRenderer();
   p->https = makeNativeHttps();
   return p;
 }

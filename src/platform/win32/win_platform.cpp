@@ -1,4 +1,5 @@
 #include "platform/win32/win_parts.h"
+#include "platform/win32/win_ui.h"
 
 namespace pemra::platform {
 
@@ -13,6 +14,9 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = w::makeProcesses();
   p->shell = w::makeShell();
   p->tray = w::makeTray();
+  p->windows = w::makeWindows();
+  p->screen = w::makeScreen();
+  p->text = w::makeTextRenderer();
   p->https = makeNativeHttps();
   return p;
 }

@@ -1,0 +1,40 @@
+#include "panel/screen_geometry.h"
+
+#include "app/log.h"
+
+namespace pemra {
+
+rect getWorkArea(platform::Screen& screen) {
+  rect r = screen.systemWorkArea();
+  return r.Right == 0 ? kFallbackWorkArea : r;
+}
+
+rect workAreaForWindow(platform::Screen& screen, platform::LayeredWindow* window) {
+  if (window && window->exists()) {
+    if (auto wa = window->monitorWorkArea()) return *wa;
+  }
+  return getWorkArea(screen);
+}
+
+rect workAreaAtCursor(platform::Screen& screen) {
+  if (auto wa = screen.workAreaNear(screen.cursorPos())) return *wa;
+  return getWorkArea(screen);
+}
+
+double systemDPIScale(platform::Screen& screen) {
+  int dpi = screen.dpiX();
+  return dpi == 0 ? 1.0 : dpi / 96.0;
+}
+
+void applyUIScale(App& app) {
+  double s = systemDPIScale(*app.os.screen);
+  if (s < 1 || s > 3) s = 1;
+  app.ui = uiMetricsFor(s);
+  logf("UI 缩放 %.2fx（卡片 %dpx，图标 %dpx）", s, app.ui.cardW, app.ui.floatSize);
+}
+
+void enableDPIAwareness(App& app) {
+  app.os.screen->enableDPIAwareness();
+}
+
+}  // namespace pemra

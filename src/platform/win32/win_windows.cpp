@@ -1,0 +1,266 @@
+// Layered windows: one window procedure for every class, which maps the
+// system's messages onto the core's WindowEvents. Work posted from other
+// threads waits in a queue and is run on the window's thread by a private
+// message, so the core never touches the window from a foreign thread when it
+// does not have to.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/win32/win_parts.h"
+#include "platform/win32/win_surface.h"
+#include "platform/win32/win_ui.h"
+
+namespace pemra::win32 {
+namespace {
+
+constexpr UINT kRunPosted = WM_APP + 1;
+constexpr UINT kDestroyNow = WM_APP + 2;
+
+point pointOf(LPARAM lp) {
+  return {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+}
+
+rect rectOf(const RECT& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+class WinWindow : public platform::LayeredWindow {
+ public:
+  explicit WinWindow(platform::WindowEvents& events) : events_(events) {}
+
+  bool exists() const override { return hwnd() != nullptr; }
+
+  void show(bool visible) override {
+    if (HWND h = hwnd()) ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+  }
+
+  void keepOnTop() override {
+    if (HWND h = hwnd())
+      SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  }
+
+  bool update(platform::Surface& image, point topLeft) override {
+    HWND h = hwnd();
+    if (!h) return false;
+    auto& d = static_cast<dib&>(image);
+    if (!d.hdc) return false;
+    POINT dst{topLeft.X, topLeft.Y};
+    SIZE size{d.w, d.h};
+    POINT src{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    return UpdateLayeredWindow(h, nullptr, &dst, &size, d.hdc, &src, 0, &blend, ULW_ALPHA) != 0;
+  }
+
+  void setCursor(platform::Cursor c) override {
+    SetCursor(LoadCursorW(nullptr, c == platform::Cursor::Hand ? IDC_HAND : IDC_ARROW));
+  }
+
+  void setCapture() override {
+    if (HWND h = hwnd()) SetCapture(h);
+  }
+
+  void releaseCapture() override { ReleaseCapture(); }
+
+  rect windowRect() override {
+    RECT r{};
+    if (HWND h = hwnd()) GetWindowRect(h, &r);
+    return rectOf(r);
+  }
+
+  void move(int x, int y, int w, int h) override {
+    if (HWND wnd = hwnd()) MoveWindow(wnd, x, y, w, h, TRUE);
+  }
+
+  std::optional<rect> monitorWorkArea() override {
+    HWND h = hwnd();
+    if (!h) return std::nullopt;
+    HMONITOR m = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
+    if (!m) return std::nullopt;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!GetMonitorInfoW(m, &mi)) return std::nullopt;
+    return rectOf(mi.rcWork);
+  }
+
+  int popupMenu(const std::vector<platform::MenuEntry>& entries, point at,
+                bool bottomAlign) override {
+    HWND h = hwnd();
+    if (!h) return 0;
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return 0;
+    for (const auto& e : entries) {
+      if (e.text.find('\0') != std::string::npos) continue;
+      AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(e.command), wide(e.text).c_str());
+    }
+    UINT flags = TPM_RETURNCMD | TPM_RIGHTALIGN | (bottomAlign ? TPM_BOTTOMALIGN : 0);
+    SetForegroundWindow(h);
+    int cmd = TrackPopupMenu(menu, flags, at.X, at.Y, 0, h, nullptr);
+    PostMessageW(h, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    return cmd;
+  }
+
+  void post(std::function<void()> work) override {
+    std::unique_lock lk(mu_);
+    HWND h = hwnd_.load();
+    if (!h) return;
+    queue_.push_back(std::move(work));
+    if (!PostMessageW(h, kRunPosted, 0, 0)) {
+      // The window is going away; nothing queued can run any more.
+      std::deque<std::function<void()>> dropped;
+      dropped.swap(queue_);
+      lk.unlock();
+    }
+  }
+
+  void destroy() override {
+    if (HWND h = hwnd()) PostMessageW(h, kDestroyNow, 0, 0);
+  }
+
+  LRESULT handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case WM_DESTROY:
+        gone();
+        events_.onDestroy();
+        if (endLoop_) PostQuitMessage(0);
+        return 0;
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+        events_.onPaint();
+        return 0;
+      }
+      case WM_CLOSE:
+        events_.onClose();
+        return 0;
+      case WM_SETCURSOR:
+        events_.onSetCursor();
+        return 1;
+      case WM_MOUSEMOVE:
+        events_.onMouseMove(pointOf(lp));
+        return 0;
+      case WM_LBUTTONDOWN:
+        events_.onLeftDown(pointOf(lp));
+        return 0;
+      case WM_LBUTTONUP:
+        events_.onLeftUp(pointOf(lp));
+        return 0;
+      case WM_RBUTTONUP:
+        events_.onRightUp(pointOf(lp));
+        return 0;
+      case WM_COMMAND:
+        events_.onCommand(LOWORD(wp));
+        return 0;
+      case kRunPosted:
+        runPosted();
+        return 0;
+      case kDestroyNow:
+        endLoop_ = true;
+        DestroyWindow(h);
+        return 0;
+      default:
+        return DefWindowProcW(h, msg, wp, lp);
+    }
+  }
+
+  void attach(HWND h) { hwnd_.store(h); }
+
+ private:
+  HWND hwnd() const { return hwnd_.load(); }
+
+  void gone() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lk(mu_);
+    hwnd_.store(nullptr);
+    dropped.swap(queue_);
+  }
+
+  void runPosted() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lk(mu_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+  platform::WindowEvents& events_;
+  std::atomic<HWND> hwnd_{nullptr};
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;
+  bool endLoop_ = false;  // touched on the window's thread only
+};
+
+LRESULT CALLBACK layeredProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    auto* w = static_cast<WinWindow*>(cs->lpCreateParams);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+    if (w) w->attach(h);
+  }
+  auto* w = reinterpret_cast<WinWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (!w) return DefWindowProcW(h, msg, wp, lp);
+  LRESULT result = 0;
+  // No exception may cross the system's call back into us.
+  try {
+    result = w->handle(h, msg, wp, lp);
+  } catch (...) {
+    result = 0;
+  }
+  if (msg == WM_NCDESTROY) SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+  return result;
+}
+
+class WinWindows : public platform::Windows {
+ public:
+  std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
+                                                  platform::WindowEvents& events) override {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    std::wstring cls = wide(spec.className);
+    std::wstring title = wide(spec.title);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = layeredProc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = cls.c_str();
+    RegisterClassExW(&wc);  // fails harmlessly when an earlier run registered it
+    auto w = std::make_shared<WinWindow>(events);
+    DWORD style = WS_POPUP | (spec.visible ? WS_VISIBLE : 0);
+    HWND h = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.c_str(),
+                             title.c_str(), style, spec.x, spec.y, spec.width, spec.height, nullptr,
+                             nullptr, inst, w.get());
+    if (!h) return nullptr;
+    return w;
+  }
+
+  void runMessageLoop() override {
+    MSG msg;
+    while (static_cast<int>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+  std::unique_ptr<platform::Surface> newSurface(int w, int h) override {
+    return std::make_unique<dib>(w, h);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Windows> makeWindows() {
+  return std::make_unique<WinWindows>();
+}
+
+}  // namespace pemra::win32
