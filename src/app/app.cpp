@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "portal/portal_client.h"
+#include "update/update_state.h"
 
 namespace pemra {
 
@@ -10,7 +11,8 @@ App::App(platform::Platform& p)
       tasks(*p.system, *p.clock),
       portalBase(build::kPortalBase),
       trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
-      portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))) {}
+      portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
+      update(std::make_unique<UpdateState>()) {}
 
 App::~App() {
   std::lock_guard lk(exitTimersMu);

@@ -23,6 +23,7 @@
 namespace pemra {
 
 class PortalClient;
+struct UpdateState;
 
 struct App {
   explicit App(platform::Platform& os);
@@ -59,6 +60,9 @@ struct App {
   EngineState engine;
   MenuState menu;
   OutsideHooks hooks;
+
+  // The update pipeline's state (under stateMu).
+  std::unique_ptr<UpdateState> update;
 
   // The single-instance lock's name; tests use their own.
   std::string instanceLockName = "Global\\RavoApprovalTray";

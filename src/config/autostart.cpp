@@ -18,8 +18,8 @@ class RunKeyAutostart : public platform::AutostartStore {
     if (on) {
       // The quotes are part of the value's data; the process start quotes the
       // whole argument again so that they survive the command line.
-      runReg({"add", kRunKey, "/v", kRunValue, "/t", "REG_SZ", "/d", "\"" + programPath + "\"",
-              "/f"});
+      runReg(
+          {"add", kRunKey, "/v", kRunValue, "/t", "REG_SZ", "/d", "\"" + programPath + "\"", "/f"});
     } else {
       runReg({"delete", kRunKey, "/v", kRunValue, "/f"});
     }
@@ -49,11 +49,18 @@ std::unique_ptr<platform::AutostartStore> makeRunKeyAutostart(platform::Processe
   return std::make_unique<RunKeyAutostart>(processes);
 }
 
-bool autostartEnabled(App& app) { return app.os.autostart->enabled(); }
+bool autostartEnabled(App& app) {
+  return app.os.autostart->enabled();
+}
 
 void setAutostart(App& app, bool on) {
   std::string path = on ? app.os.system->selfPath() : std::string();
   app.os.autostart->set(on, path);
+}
+
+void wireAutostartHooks(App& app) {
+  app.hooks.autostartEnabled = [&app] { return autostartEnabled(app); };
+  app.hooks.setAutostart = [&app](bool on) { setAutostart(app, on); };
 }
 
 }  // namespace pemra

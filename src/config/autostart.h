@@ -28,4 +28,7 @@ bool autostartEnabled(App& app);
 // command) or removes the registration. Nothing is reported either way.
 void setAutostart(App& app, bool on);
 
+// Sets autostartEnabled and setAutostart on app.hooks.
+void wireAutostartHooks(App& app);
+
 }  // namespace pemra

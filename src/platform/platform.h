@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/https.h"
@@ -11,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sealer.h"
+#include "platform/sha256.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -28,6 +30,8 @@ struct Platform {
   std::unique_ptr<Processes> processes;
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<Sha256> sha256;
+  std::unique_ptr<AutostartStore> autostart;
   std::unique_ptr<Windows> windows;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<TextRenderer> text;

@@ -206,6 +206,11 @@ FakePlatform::FakePlatform() {
   platform.processes = std::move(p);
   platform.shell = std::make_unique<FakeShell>();
   platform.tray = std::move(t);
+  auto sh = std::make_unique<FakeSha256>();
+  auto as = std::make_unique<FakeAutostart>();
+  sha256 = sh.get(), autostart = as.get();
+  platform.sha256 = std::move(sh);
+  platform.autostart = std::move(as);
   auto wi = std::make_unique<FakeWindows>();
   auto sc = std::make_unique<FakeScreen>();
   auto tx = std::make_unique<FakeText>();

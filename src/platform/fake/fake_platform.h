@@ -1,6 +1,7 @@
 // The test back end. Implements: System, Clock, InstanceLock, Sealer, Dialogs,
 // Processes, Shell, Tray. Each part records what the core asked of it and
 // answers as the test scripts it. Files are real (tests use temp folders).
+// Also Sha256 and AutostartStore.
 #pragma once
 
 #include <atomic>
@@ -135,6 +136,32 @@ class FakeShell : public platform::Shell {
   }
 };
 
+// Hashes through the native back end (tests compare real digests) and counts
+// what passed through it.
+class FakeSha256 : public platform::Sha256 {
+ public:
+  FakeSha256();
+  std::expected<std::unique_ptr<platform::Sha256Run>, std::string> begin() override;
+  std::atomic<long long> bytesHashed{0};
+  std::atomic<int> runs{0};
+
+ private:
+  std::unique_ptr<platform::Sha256> real_;
+};
+
+// The registration as a flag; each change is recorded as "on:<path>" or "off".
+class FakeAutostart : public platform::AutostartStore {
+ public:
+  bool enabled() override { return on; }
+  void set(bool on, const std::string& programPath) override;
+  std::vector<std::string> changes() const;
+  std::atomic<bool> on{false};
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> changes_;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -146,6 +173,8 @@ struct FakePlatform {
   FakeDialogs* dialogs;
   FakeProcesses* processes;
   FakeTray* tray;
+  FakeSha256* sha256;
+  FakeAutostart* autostart;
   FakeWindows* windows;
   FakeScreen* screen;
   FakeText* text;

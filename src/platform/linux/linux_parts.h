@@ -7,6 +7,8 @@
 //   Processes     posix_spawnp with an argument list, never a shell
 //   Shell         xdg-open
 //   Tray          a message loop that ends on quit
+//   Sha256        OpenSSL EVP
+//   Autostart     an XDG autostart entry in ~/.config/autostart
 #pragma once
 
 #include <memory>
@@ -23,5 +25,6 @@ std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();
 std::unique_ptr<platform::Shell> makeShell();
 std::unique_ptr<platform::Tray> makeTray();
+std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 
 }  // namespace pemra::linux_backend

@@ -14,6 +14,8 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = lb::makeProcesses();
   p->shell = lb::makeShell();
   p->tray = lb::makeTray();
+  p->sha256 = makeNativeSha256();
+  p->autostart = lb::makeAutostart(*p->system);
   p->windows = lb::makeWindows();
   p->screen = lb::makeScreen();
   p->text = lb::makeTextRenderer();

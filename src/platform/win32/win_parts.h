@@ -8,6 +8,8 @@
 //   Processes     CreateProcessW with command-line quoting
 //   Shell         rundll32 url.dll,FileProtocolHandler and explorer
 //   Tray          a message-only window and its loop
+//   Sha256        BCrypt (CNG)
+//   Autostart     the Run key through the reg tool (config/autostart)
 // This folder is the only one that includes <windows.h>.
 #pragma once
 

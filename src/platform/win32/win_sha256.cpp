@@ -30,8 +30,8 @@ class BcryptRun : public platform::Sha256Run {
     // BCryptHashData takes a ULONG length; feed very large pieces in parts.
     while (status_ >= 0 && !bytes.empty()) {
       ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      status_ = BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                               n, 0);
+      status_ =
+          BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), n, 0);
       bytes.remove_prefix(n);
     }
   }
@@ -71,5 +71,7 @@ class BcryptSha256 : public platform::Sha256 {
 }  // namespace pemra::win32
 
 namespace pemra::platform {
-std::unique_ptr<Sha256> makeNativeSha256() { return std::make_unique<win32::BcryptSha256>(); }
+std::unique_ptr<Sha256> makeNativeSha256() {
+  return std::make_unique<win32::BcryptSha256>();
+}
 }  // namespace pemra::platform

@@ -1,0 +1,99 @@
+#include "update/check.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/log.h"
+#include "app/quit.h"
+#include "app/version.h"
+#include "portal/links.h"
+#include "update/download.h"
+#include "update/install.h"
+#include "update/update_entries.h"
+#include "update/update_state.h"
+
+namespace pemra {
+namespace {
+
+std::int64_t unixNow(App& app) {
+  using namespace std::chrono;
+  return duration_cast<seconds>(app.os.clock->now().time_since_epoch()).count();
+}
+
+std::string localHourMinute(App& app, std::int64_t unixSeconds) {
+  platform::SysTime t{std::chrono::seconds(unixSeconds)};
+  platform::LocalTime lt = app.os.clock->local(t);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", lt.hour, lt.minute);
+  return buf;
+}
+
+}  // namespace
+
+void checkUpdate(App& app, bool manual) {
+  auto fetched = fetchVersion(app);
+  if (!fetched) {
+    logf("检查更新失败: %v", fetched.error());
+    if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
+    return;
+  }
+  const UpdateManifest& m = *fetched;
+
+  if (!versionNewer(m.Latest, appVersion)) {
+    {
+      std::lock_guard lk(app.stateMu);
+      app.update->pendingUpdate.reset();
+    }
+    hideUpdateEntries(app);
+    logf("已是最新版本 %s", appVersion);
+    if (manual) messageBox(app, "Pemra", format("已经是最新版本 %s", appVersion));
+    return;
+  }
+
+  std::string skipped;
+  std::int64_t snoozeUntil = 0;
+  {
+    std::lock_guard lk(app.stateMu);
+    skipped = app.cfg.SkippedVer;
+    snoozeUntil = app.cfg.SnoozeUntil;
+  }
+  if (!manual && m.Latest == skipped) {
+    logf("跳过版本 %s（用户选过以后再说）", m.Latest);
+    return;
+  }
+
+  {
+    std::lock_guard lk(app.stateMu);
+    app.update->pendingUpdate = m;
+  }
+  offerUpdateEntries(app, m.Latest, m.Notes);
+  logf("发现新版本 %s（当前 %s）", m.Latest, appVersion);
+
+  auto path = downloadUpdate(app, m);
+  if (!path) {
+    logf("自动下载失败: %v", path.error());
+    if (manual)
+      messageBox(app, "Pemra", "发现新版本 " + m.Latest + "，但下载失败：" + path.error());
+    return;
+  }
+  {
+    std::lock_guard lk(app.stateMu);
+    app.update->pendingInstaller = *path;
+  }
+  if (!manual && unixNow(app) < snoozeUntil) {
+    logf("用户点过「稍后」，%s 之前不再弹窗", localHourMinute(app, snoozeUntil));
+    return;
+  }
+  promptUpdate(app, m, *path);
+}
+
+void manualDownload(App& app) {
+  auto m = fetchVersion(app);
+  if (m && !m->URL.empty()) {
+    openURL(app, m->URL);
+    return;
+  }
+  messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");
+}
+
+}  // namespace pemra

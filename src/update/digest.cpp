@@ -1,0 +1,51 @@
+#include "update/digest.h"
+
+#include <fstream>
+#include <vector>
+
+#include "util/paths.h"
+
+namespace pemra {
+namespace {
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+std::string hexDigest(const platform::Sha256Digest& d) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(d.size() * 2);
+  for (unsigned char b : d) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0f];
+  }
+  return out;
+}
+
+bool sameDigest(std::string_view actualHex, std::string_view expected) {
+  if (expected.empty() || actualHex.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (lower(actualHex[i]) != lower(expected[i])) return false;
+  return true;
+}
+
+bool fileSHAOK(App& app, const std::string& path, std::string_view expected) {
+  if (expected.empty()) return false;
+  std::ifstream in(fsPath(path), std::ios::binary);
+  if (!in) return false;
+  auto run = app.os.sha256->begin();
+  if (!run) return false;
+  std::vector<char> buf(kReadPiece);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.bad()) return false;
+    (*run)->update(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  auto d = (*run)->finish();
+  return d && sameDigest(hexDigest(*d), expected);
+}
+
+}  // namespace pemra

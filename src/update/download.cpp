@@ -1,0 +1,162 @@
+#include "update/download.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/log.h"
+#include "portal/portal_client.h"
+#include "update/digest.h"
+#include "update/update_state.h"
+#include "util/paths.h"
+
+namespace pemra {
+namespace {
+
+bool schemeChar(char c, bool first) {
+  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+std::string absoluteText(const std::string& path) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(fsPath(path), ec);
+  return ec ? path : pathText(full);
+}
+
+std::uintmax_t sizeOf(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fsPath(path), ec)) return 0;
+  auto n = std::filesystem::file_size(fsPath(path), ec);
+  return ec ? 0 : n;
+}
+
+void removeQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(fsPath(path), ec);
+}
+
+// The body's journey: into the partial file and the digest at once.
+struct PartialFile {
+  std::ofstream out;
+  std::unique_ptr<platform::Sha256Run> hash;
+  std::string createError;  // set when the file could not be created
+  bool created = false;
+  bool writeFailed = false;
+  std::uint64_t bytes = 0;
+};
+
+}  // namespace
+
+bool httpsURL(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!schemeChar(url[i], i == 0)) return false;
+    scheme += static_cast<char>(url[i] >= 'A' && url[i] <= 'Z' ? url[i] - 'A' + 'a' : url[i]);
+  }
+  if (scheme != "https") return false;
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  if (authority.empty()) return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::string updateFolder(App& app) {
+  std::string folder =
+      joinPath(joinPath(app.os.system->env("LOCALAPPDATA"), "RavoApprovalTray"), "updates");
+  std::error_code ec;
+  std::filesystem::create_directories(fsPath(folder), ec);
+  if (ec || !std::filesystem::is_directory(fsPath(folder), ec)) {
+    std::error_code tec;
+    auto tmp = std::filesystem::temp_directory_path(tec);
+    folder = tec ? std::string(".") : pathText(tmp);
+  }
+  return absoluteText(folder);
+}
+
+std::string installerFileName(std::string_view latest) {
+  return "ravo-approval-tray-setup-" + std::string(latest) + ".exe";
+}
+
+std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateManifest& m) {
+  if (m.URL.empty()) return std::unexpected(std::string(kErrNoURL));
+  if (!httpsURL(m.URL)) return std::unexpected(std::string(kErrNotHTTPS));
+  // Before any file is touched: the version becomes part of a file name.
+  if (!validVersion(m.Latest)) return std::unexpected(format(kErrBadVersion, m.Latest));
+
+  std::lock_guard turn(app.update->downloadMu);
+  std::string path = joinPath(updateFolder(app), installerFileName(m.Latest));
+  std::uintmax_t have = sizeOf(path);
+  if (have > 0 && m.Size > 0 && have == static_cast<std::uintmax_t>(m.Size) &&
+      fileSHAOK(app, path, m.SHA256)) {
+    logf("安装包已存在，直接用：%s", path);
+    return path;
+  }
+
+  logf("开始下载 %s → %s", m.URL, path);
+  std::string part = path + ".part";
+  PartialFile pf;
+  auto onStatus = [&](int status) {
+    if (status != 200) return false;
+    auto run = app.os.sha256->begin();
+    if (!run) {
+      pf.createError = run.error();
+      return false;
+    }
+    pf.hash = std::move(*run);
+    errno = 0;
+    pf.out.open(fsPath(part), std::ios::binary | std::ios::trunc);
+    if (!pf.out) {
+      int err = errno;
+      pf.createError = "open " + part + ": " +
+                       (err ? std::generic_category().message(err) : "cannot create file");
+      return false;
+    }
+    pf.created = true;
+    return true;
+  };
+  auto sink = [&](std::string_view piece) {
+    pf.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!pf.out) {
+      pf.writeFailed = true;
+      return false;
+    }
+    pf.hash->update(piece);
+    pf.bytes += piece.size();
+    return true;
+  };
+  auto reply = app.portalClient->download(m.URL, {}, onStatus, sink);
+
+  if (!pf.created) {
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->status != 200) return std::unexpected(format(kErrStatus, reply->status));
+    return std::unexpected(pf.createError);
+  }
+  pf.out.close();
+  bool copied =
+      reply && reply->readError.empty() && !pf.writeFailed && !pf.out.fail() && pf.bytes > 0;
+  if (!copied) {
+    removeQuietly(part);
+    return std::unexpected(std::string(kErrInterrupted));
+  }
+
+  auto digest = pf.hash->finish();
+  std::string hex = digest ? hexDigest(*digest) : std::string();
+  if (!digest || !sameDigest(hex, m.SHA256)) {
+    removeQuietly(part);
+    return std::unexpected(std::string(kErrDigest));
+  }
+  if (auto moved = app.os.system->replaceFile(part, path); !moved)
+    return std::unexpected(moved.error());
+  logf("下载完成 %d 字节，sha256=%s", pf.bytes, hex);
+  return path;
+}
+
+}  // namespace pemra

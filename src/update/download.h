@@ -1,0 +1,36 @@
+// Fetching and verifying the installer that a manifest names. The installer
+// file only ever appears by renaming a partial file whose digest matched, so
+// nothing unverified is left at the installer path, whatever goes wrong.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "update/manifest.h"
+
+namespace pemra {
+
+inline constexpr std::string_view kErrNoURL = "这个版本没有下载地址";
+inline constexpr std::string_view kErrNotHTTPS = "下载地址不是 https，已拒绝";
+inline constexpr std::string_view kErrBadVersion = "版本号格式不对：%s";
+inline constexpr std::string_view kErrStatus = "服务返回 %d";
+inline constexpr std::string_view kErrInterrupted = "下载中断";
+inline constexpr std::string_view kErrDigest = "安装包校验失败（文件损坏或被篡改）";
+
+// True when the address parses with an absolute https scheme (either case) and a host.
+bool httpsURL(std::string_view url);
+
+// LOCALAPPDATA/RavoApprovalTray/updates, created with its parents; the user's
+// temporary folder when that cannot be created.
+std::string updateFolder(App& app);
+
+// "ravo-approval-tray-setup-<latest>.exe"; latest must pass validVersion.
+std::string installerFileName(std::string_view latest);
+
+// The full path of a verified installer for the manifest, reused when one is
+// already there, or the error text.
+std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateManifest& m);
+
+}  // namespace pemra

@@ -1,0 +1,106 @@
+#include "update/install.h"
+
+#include <filesystem>
+
+#include "app/log.h"
+#include "app/quit.h"
+#include "app/version.h"
+#include "config/config_store.h"
+#include "update/digest.h"
+#include "update/download.h"
+#include "update/update_state.h"
+#include "util/paths.h"
+#include "util/scope_exit.h"
+
+namespace pemra {
+
+bool askUpdate(App& app, const std::string& latest, const std::string& notes) {
+  std::string text = format(
+      "发现新版本 %s（当前 %s）\n\n%s\n\n安装包已经下载好了。现在更新吗？\n"
+      "更新大约 10 秒，Pemra会自动重新启动，令牌和设置都保留。",
+      latest, appVersion, notes);
+  return app.os.dialogs->askYesNo("Pemra · 有可用更新", text, kAskUpdateStyle);
+}
+
+void promptUpdate(App& app, const UpdateManifest& m, const std::string& path) {
+  if (askUpdate(app, m.Latest, m.Notes)) {
+    runInstaller(app, path);
+    return;
+  }
+  {
+    std::lock_guard lk(app.stateMu);
+    auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(app.os.clock->now().time_since_epoch());
+    app.cfg.SnoozeUntil = now.count() + kSnoozeSeconds;
+    saveConfig(app);
+  }
+  logf("用户选了稍后，4 小时后再提醒 %s", m.Latest);
+}
+
+void runInstaller(App& app, const std::string& path) {
+  if (path.empty()) {
+    messageBox(app, "Pemra", "安装包还没下载好，请稍后再试");
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fsPath(path), ec)) {
+    messageBox(app, "Pemra", "安装包不见了，请重新点「检查更新」");
+    return;
+  }
+  std::optional<UpdateManifest> offered;
+  {
+    std::lock_guard lk(app.stateMu);
+    offered = app.update->pendingUpdate;
+  }
+  if (offered && !fileSHAOK(app, path, offered->SHA256)) {
+    messageBox(app, "Pemra", "安装包校验失败，已阻止执行。请重新点「检查更新」。");
+    return;
+  }
+
+  platform::ProcessSpec spec;
+  spec.program = path;
+  spec.args = {"/S"};
+  spec.workDir = pathText(fsPath(path).parent_path());
+  spec.hidden = true;
+  auto started = app.os.processes->start(spec);
+  if (!started) {
+    messageBox(app, "Pemra", "启动安装程序失败：" + started.error());
+    return;
+  }
+  started->reset();  // not waited for: the installer outlives this program
+  logf("安装程序已启动：%s", path);
+  app.os.clock->sleepFor(kQuitAfterInstallerStart);
+  quitApp(app);
+}
+
+void applyUpdate(App& app) {
+  UpdateManifest m;
+  std::string path;
+  {
+    std::unique_lock lk(app.stateMu);
+    if (!app.update->pendingUpdate || app.update->updating) return;
+    m = *app.update->pendingUpdate;
+    path = app.update->pendingInstaller;
+    if (path.empty()) {
+      lk.unlock();
+      auto got = downloadUpdate(app, m);
+      if (!got) {
+        messageBox(app, "Pemra", "下载失败：" + got.error());
+        return;
+      }
+      path = *got;
+      lk.lock();
+      app.update->pendingInstaller = path;
+      // A second click whose question opened while this one downloaded.
+      if (app.update->updating) return;
+    }
+    app.update->updating = true;
+  }
+  ScopeExit clear([&app] {
+    std::lock_guard lk(app.stateMu);
+    app.update->updating = false;
+  });
+  if (askUpdate(app, m.Latest, m.Notes)) runInstaller(app, path);
+}
+
+}  // namespace pemra

@@ -1,0 +1,26 @@
+#include "update/update_entries.h"
+
+#include "util/format.h"
+
+namespace pemra {
+
+void offerUpdateEntries(App& app, const std::string& latest, const std::string& notes) {
+  platform::Tray& tray = *app.os.tray;
+  std::lock_guard lk(app.menu.menuMu);
+  if (app.menu.updateItem) {
+    tray.setTitle(*app.menu.updateItem, format("⬆ 立即更新到 %s", latest));
+    tray.setEntryTooltip(*app.menu.updateItem, notes);
+    tray.show(*app.menu.updateItem);
+    tray.enable(*app.menu.updateItem);
+  }
+  if (app.menu.skipItem) tray.show(*app.menu.skipItem);
+}
+
+void hideUpdateEntries(App& app) {
+  platform::Tray& tray = *app.os.tray;
+  std::lock_guard lk(app.menu.menuMu);
+  if (app.menu.updateItem) tray.hide(*app.menu.updateItem);
+  if (app.menu.skipItem) tray.hide(*app.menu.skipItem);
+}
+
+}  // namespace pemra

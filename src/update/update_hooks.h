@@ -1,0 +1,11 @@
+// Hands the update pipeline to the tray menu and the schedule.
+#pragma once
+
+#include "app/app.h"
+
+namespace pemra {
+
+// Sets checkUpdate, applyUpdate and manualDownload on app.hooks.
+void wireUpdateHooks(App& app);
+
+}  // namespace pemra
