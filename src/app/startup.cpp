@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/quit.h"
 #include "config/config_store.h"
+#include "tray/menu.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -38,7 +39,7 @@ void secondInstance(App& app, bool quitRequest) {
 void firstInstance(App& app) {
   loadConfig(app);
   logf("配置：%s，令牌=%v", app.configPath, !app.cfg.Token.empty());
-  app.os.tray->run([] {}, [] { logf("托盘循环结束"); });
+  app.os.tray->run([&app] { onReady(app); }, [] { logf("托盘循环结束"); });
 }
 
 std::string logPathForMessage(const platform::System& sys) {

@@ -15,6 +15,10 @@ inline constexpr std::size_t kNoticeTitleCut = 34;
 // leaves the tray running with what was built.
 void onReady(App& app);
 
+// The icon, the first tooltip and the whole menu with its actions: onReady
+// without the schedule. The handles appear in app.menu once all entries exist.
+void buildMenu(App& app);
+
 // Rewrites the item, ignore and notice entries, both headers and the tooltip
 // from the engine's state. Safe from any task; the caller holds no lock.
 void renderMenu(App& app);

@@ -115,7 +115,7 @@ TEST(Startup, LockFailureOtherThanAlreadyExistsIsNotASecondInstance) {
 TEST(Startup, CrashIsLoggedAndShownAndMainReturns) {
   TestApp t(/*openLog=*/false);
   // A tray that throws stands for a crash anywhere in the sequence.
-  struct ThrowingTray : platform::Tray {
+  struct ThrowingTray : fake::FakeTray {
     void run(std::function<void()>, std::function<void()>) override {
       throw std::runtime_error("tray failed");
     }

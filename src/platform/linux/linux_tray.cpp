@@ -43,6 +43,8 @@ class LoopTray : public platform::TrayModel {
 
 }  // namespace
 
-std::unique_ptr<platform::Tray> makeTray() { return std::make_unique<LoopTray>(); }
+std::unique_ptr<platform::Tray> makeTray() {
+  return std::make_unique<LoopTray>();
+}
 
 }  // namespace pemra::linux_backend

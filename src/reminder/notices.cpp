@@ -1,0 +1,188 @@
+// Notices and news. None of these has a guard against running twice at once:
+// every shared value is read and replaced whole under stateMu, so the later
+// of two overlapping fetches wins.
+#include "reminder/notices.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "app/log.h"
+#include "config/config_store.h"
+#include "portal/portal_api.h"
+#include "portal/portal_client.h"
+#include "reminder/refresh.h"
+#include "tray/menu.h"
+
+namespace pemra {
+namespace {
+
+int pendingCount(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return static_cast<int>(app.engine.pendingList.size());
+}
+
+}  // namespace
+
+std::vector<Item> noticeItemsOf(const std::vector<Notice>& notices) {
+  std::vector<Item> items;
+  items.reserve(notices.size());
+  for (const Notice& n : notices) {
+    Item it;
+    it.SN = "N" + std::to_string(n.ID);
+    it.Source = "notice";
+    it.SourceName = "通知公告";
+    it.Title = n.Title;
+    it.Subtitle = n.DeptName;
+    it.CreatedAt = n.PublishedAt;
+    it.URL = n.URL;
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+std::vector<Item> newsItemsOf(App& app) {
+  std::vector<News> news;
+  {
+    std::lock_guard lk(app.stateMu);
+    news = app.engine.newsList;
+  }
+  std::vector<Item> items;
+  items.reserve(news.size());
+  for (std::size_t i = 0; i < news.size(); ++i) {
+    Item it;
+    it.SN = "NW" + std::to_string(i);
+    it.Source = "news";
+    it.SourceName = "校园新闻";
+    it.Title = news[i].Title;
+    it.Subtitle = news[i].DeptName;
+    it.CreatedAt = news[i].PublishedAt;
+    it.URL = news[i].URL;
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+void refreshNotices(App& app, bool manual) {
+  auto fetched = fetchNotices(app);
+  if (!fetched) {
+    logf("公告检查失败: %v", fetched.error());
+    return;
+  }
+  const std::vector<Notice>& list = *fetched;
+  std::size_t newCount = 0;
+  {
+    std::lock_guard lk(app.stateMu);
+    const std::vector<std::string>& old = app.cfg.SeenNotices;
+    std::unordered_set<std::string> seen(old.begin(), old.end());
+    std::vector<std::string> ids;
+    ids.reserve(list.size());
+    for (const Notice& n : list) {
+      ids.push_back(std::to_string(n.ID));
+      if (!seen.contains(ids.back())) ++newCount;
+    }
+    bool changed = !sameStrings(old, ids);
+    app.cfg.SeenNotices = std::move(ids);
+    app.engine.noticeList = list;
+    if (changed) saveConfig(app);
+  }
+  int fetchedCount = static_cast<int>(list.size());
+  logf("公告：未读 %d 条，新增 %d", fetchedCount, static_cast<int>(newCount));
+  app.badge->floatUpdate(pendingCount(app), fetchedCount);
+  renderMenu(app);
+  if (newCount > 0) notifyNotices(app);
+  if (manual)
+    app.os.tray->setTooltip(
+        format("%s · 待办 %d 条 · 未读公告 %d 条", "Pemra", pendingCount(app), fetchedCount));
+}
+
+void notifyNotices(App& app) {
+  std::vector<Notice> notices;
+  std::string popupOn;
+  std::int64_t autoHide = 0;
+  {
+    std::lock_guard lk(app.stateMu);
+    notices = app.engine.noticeList;
+    popupOn = app.cfg.PopupOn;
+    autoHide = app.cfg.AutoHideSec;
+  }
+  // Only "never" keeps notices quiet; "new_approval" is about pending items.
+  if (popupOn == "never") return;
+  app.panel->noticeUpdate(noticeItemsOf(notices), true);
+  armHideTimer(app, autoHide);
+}
+
+void markNoticeRead(App& app, std::int64_t id) {
+  std::string token;
+  {
+    std::lock_guard lk(app.stateMu);
+    token = app.cfg.Token;
+  }
+  if (token.empty() || id <= 0) return;
+  std::string body = "{\"ids\":[" + std::to_string(id) + "]}";
+  // The reply's body is not wanted and its status is not examined.
+  auto reply = app.portalClient->post(
+      app.portalBase + "/portal/api/app/notices/read",
+      {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, std::move(body),
+      0);
+  if (!reply) {
+    logf("标记公告已读失败: %v", reply.error());
+    return;
+  }
+  int pending, notices;
+  {
+    std::lock_guard lk(app.stateMu);
+    auto& list = app.engine.noticeList;
+    std::erase_if(list, [id](const Notice& n) { return n.ID == id; });
+    pending = static_cast<int>(app.engine.pendingList.size());
+    notices = static_cast<int>(list.size());
+  }
+  app.badge->floatUpdate(pending, notices);
+  renderMenu(app);
+}
+
+void refreshNews(App& app) {
+  bool on;
+  platform::SysTime fetchedAt;
+  {
+    std::lock_guard lk(app.stateMu);
+    on = app.cfg.ShowNews;
+    fetchedAt = app.engine.newsFetchedAt;
+  }
+  if (!on || app.os.clock->now() - fetchedAt < kNewsMinAge) return;
+  auto fetched = fetchNews(app);
+  if (!fetched) {
+    // newsFetchedAt stays, so the next call tries again.
+    logf("新闻检查失败: %v", fetched.error());
+    return;
+  }
+  int count = static_cast<int>(fetched->size());
+  {
+    std::lock_guard lk(app.stateMu);
+    app.engine.newsList = std::move(*fetched);
+    app.engine.newsFetchedAt = app.os.clock->now();
+  }
+  logf("新闻：%d 条", count);
+}
+
+void showAllCardsForce(App& app, bool force) {
+  std::vector<Item> pending;
+  std::vector<Notice> notices;
+  bool newsOn;
+  {
+    std::lock_guard lk(app.stateMu);
+    pending = app.engine.pendingList;
+    notices = app.engine.noticeList;
+  }
+  {
+    std::lock_guard lk(app.stateMu);
+    newsOn = app.cfg.ShowNews;
+  }
+  std::vector<Item> news = newsOn ? newsItemsOf(app) : std::vector<Item>{};
+  app.panel->panelUpdate(pending, force);
+  app.panel->noticeUpdate(noticeItemsOf(notices), force);
+  app.panel->newsUpdate(news, force);
+  app.panel->relayout(true);
+}
+
+}  // namespace pemra

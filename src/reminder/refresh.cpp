@@ -1,0 +1,233 @@
+// The pending-items check. stateMu is held only for copies and updates, never
+// across the portal request, the views or the tray; menuMu is taken only with
+// stateMu released.
+#include "reminder/refresh.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <unordered_set>
+
+#include "app/log.h"
+#include "config/config_store.h"
+#include "portal/portal_api.h"
+#include "reminder/notices.h"
+#include "reminder/time_text.h"
+#include "tray/menu.h"
+#include "util/scope_exit.h"
+#include "util/utf.h"
+
+namespace pemra {
+namespace {
+
+void setLastCheckTitle(App& app, const std::string& title) {
+  std::lock_guard menuLock(app.menu.menuMu);
+  if (app.menu.lastCheckItem) app.os.tray->setTitle(*app.menu.lastCheckItem, title);
+}
+
+// Runs on every way out of a check, a crash included: the check is over, and
+// a manual request that came meanwhile gets its one follow-up.
+void finishRefresh(App& app) noexcept {
+  try {
+    {
+      std::lock_guard lk(app.stateMu);
+      app.engine.refreshing = false;
+    }
+    bool again = true;
+    if (app.engine.refreshAgain.compare_exchange_strong(again, false))
+      app.tasks.safeGo("refresh-again", [&app] { refresh(app, true); });
+  } catch (const std::exception& e) {
+    logf("检查收尾失败: %v", e.what());
+  } catch (...) {
+    logf("检查收尾失败: %v", "unknown exception");
+  }
+}
+
+struct CheckOutcome {
+  std::vector<Item> newItems;
+  int kept = 0;
+  int ignored = 0;
+  std::string timeText;
+};
+
+// Steps under stateMu for a successful fetch.
+CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platform::LocalTime& now) {
+  Config& cfg = app.cfg;
+  EngineState& st = app.engine;
+  CheckOutcome out;
+  std::vector<std::string> oldSeen = cfg.Seen.value_or(std::vector<std::string>{});
+  std::unordered_set<std::string> seen(oldSeen.begin(), oldSeen.end());
+  for (const Item& it : list)
+    if (!seen.contains(it.SN)) out.newItems.push_back(it);
+
+  // Once a day the whole list reminds again, even when nothing is unseen.
+  std::string today = localDateText(now);
+  if (out.newItems.empty() && !list.empty() && cfg.LastNotify != today) out.newItems = list;
+
+  std::vector<std::string> sns;
+  sns.reserve(list.size());
+  for (const Item& it : list) sns.push_back(it.SN);
+  bool seenChanged = !sameStrings(oldSeen, sns);
+  cfg.Seen = std::move(sns);
+  if (!out.newItems.empty()) cfg.LastNotify = today;
+
+  std::vector<Item> kept;
+  std::vector<std::string> keys;
+  for (const Item& it : list) {
+    std::string key = itemKey(it);
+    if (std::find(cfg.Ignored.begin(), cfg.Ignored.end(), key) != cfg.Ignored.end()) continue;
+    kept.push_back(it);
+    keys.push_back(std::move(key));
+  }
+  st.pendingList = std::move(kept);
+  st.pendingKeys = std::move(keys);
+  out.kept = static_cast<int>(st.pendingList.size());
+  out.ignored = static_cast<int>(list.size()) - out.kept;
+
+  out.timeText = hourMinuteText(now);
+  st.lastCheck = out.timeText;
+  if (seenChanged || !out.newItems.empty()) saveConfig(app);
+  return out;
+}
+
+int noticeCount(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return static_cast<int>(app.engine.noticeList.size());
+}
+
+}  // namespace
+
+std::string itemKey(const Item& item) {
+  return (item.Source.empty() ? std::string("approval") : item.Source) + ":" + item.SN;
+}
+
+bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return a == b;
+}
+
+std::string lastCheckText(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return app.engine.lastCheck;
+}
+
+void refresh(App& app, bool manual) {
+  {
+    std::lock_guard lk(app.stateMu);
+    if (app.engine.refreshing) {
+      // A scheduled request meeting a running check is simply dropped.
+      if (manual) app.engine.refreshAgain.exchange(true);
+      return;
+    }
+    app.engine.refreshing = true;
+  }
+  ScopeExit cleanup([&app] { finishRefresh(app); });
+
+  auto fetched = fetchPending(app);
+  platform::LocalTime now = app.os.clock->local(app.os.clock->now());
+
+  if (!fetched) {
+    logf("检查失败: %v", fetched.error());
+    std::string text = "检查失败：" + runeCut(fetched.error(), kFailureTextCut);
+    {
+      std::lock_guard lk(app.stateMu);
+      app.engine.lastCheck = text;
+    }
+    setLastCheckTitle(app, text);
+    return;
+  }
+
+  CheckOutcome out;
+  {
+    std::lock_guard lk(app.stateMu);
+    out = applyPending(app, *fetched, now);
+  }
+  logf("检查完成：%d 条待办（忽略 %d 条），新增 %d", out.kept, out.ignored,
+       static_cast<int>(out.newItems.size()));
+
+  notifyNew(app, out.newItems);
+  app.badge->floatUpdate(out.kept, noticeCount(app));
+  renderMenu(app);
+  setLastCheckTitle(app, format("上次检查 %s · 共 %d 条", lastCheckText(app), out.kept));
+  if (!manual) return;
+
+  logf("手动检查：%d 条", out.kept);
+  showAllCards(app);
+  app.os.tray->setTooltip(format("%s · 待办 %d 条 · 刚检查过 %s", "Pemra", out.kept, out.timeText));
+  setLastCheckTitle(app, out.kept > 0 ? format("刚检查过 %s · 共 %d 条", out.timeText, out.kept)
+                                      : "刚检查过 " + out.timeText + " · 现在没有等你处理的");
+}
+
+void armHideTimer(App& app, std::int64_t autoHideSec) {
+  // A timer longer than any session; keeps the milliseconds from overflowing.
+  constexpr std::int64_t kLongest = std::int64_t{365} * 24 * 3600;
+  std::unique_ptr<OneShotTimer> old;
+  {
+    std::lock_guard lk(app.stateMu);
+    old = std::move(app.engine.hideTimer);
+    if (old) old->cancel();
+    if (autoHideSec > 0) {
+      auto after = std::chrono::seconds(std::min(autoHideSec, kLongest));
+      app.engine.hideTimer = std::make_unique<OneShotTimer>(
+          *app.os.clock, std::chrono::duration_cast<std::chrono::milliseconds>(after),
+          [&app] { app.panel->panelHide(); });
+    }
+  }
+  // Joined outside the lock: a firing timer may still be inside panelHide.
+  old.reset();
+}
+
+void notifyNew(App& app, const std::vector<Item>& newItems) {
+  std::vector<Item> pending;
+  std::string popupOn;
+  std::int64_t autoHide = 0;
+  {
+    std::lock_guard lk(app.stateMu);
+    pending = app.engine.pendingList;
+    popupOn = app.cfg.PopupOn;
+    autoHide = app.cfg.AutoHideSec;
+  }
+  if (pending.empty()) {
+    app.panel->panelUpdate({}, false);
+    return;
+  }
+  bool remind;
+  if (popupOn == "never") {
+    remind = false;
+  } else if (popupOn == "new_approval") {
+    // Only items of the approval system by name; an empty source does not count.
+    remind = std::any_of(newItems.begin(), newItems.end(),
+                         [](const Item& it) { return it.Source == "approval"; });
+  } else {
+    remind = !newItems.empty();
+  }
+  if (!remind) return;
+  showAllCardsForce(app, true);
+  armHideTimer(app, autoHide);
+}
+
+void ignoreItem(App& app, const std::string& key) {
+  if (key.empty() || key == ":") return;
+  {
+    std::lock_guard lk(app.stateMu);
+    auto& ignored = app.cfg.Ignored;
+    if (std::find(ignored.begin(), ignored.end(), key) != ignored.end()) return;
+    ignored.push_back(key);
+    saveConfig(app);
+  }
+  logf("已忽略提醒 %s", key);
+  refresh(app, true);
+}
+
+void clearIgnored(App& app) {
+  int count;
+  {
+    std::lock_guard lk(app.stateMu);
+    count = static_cast<int>(app.cfg.Ignored.size());
+    app.cfg.Ignored.clear();
+    saveConfig(app);
+  }
+  logf("恢复全部忽略（%d 条）", count);
+  refresh(app, true);
+}
+
+}  // namespace pemra
