@@ -1,6 +1,8 @@
 #include "update/digest.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "util/paths.h"
@@ -34,6 +36,8 @@ bool sameDigest(std::string_view actualHex, std::string_view expected) {
 
 bool fileSHAOK(App& app, const std::string& path, std::string_view expected) {
   if (expected.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fsPath(path), ec)) return false;
   std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return false;
   auto run = app.os.sha256->begin();
@@ -44,6 +48,7 @@ bool fileSHAOK(App& app, const std::string& path, std::string_view expected) {
     if (in.bad()) return false;
     (*run)->update(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
   }
+  if (!in.eof()) return false;  // stopped by a read error, not by the end
   auto d = (*run)->finish();
   return d && sameDigest(hexDigest(*d), expected);
 }
