@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "badge/badge.h"
 #include "build_settings.h"
 #include "portal/portal_client.h"
 #include "update/update_state.h"
@@ -12,6 +13,7 @@ App::App(platform::Platform& p)
       portalBase(build::kPortalBase),
       trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
       portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
+      badge(std::make_unique<Badge>(*this)),
       update(std::make_unique<UpdateState>()) {}
 
 App::~App() {

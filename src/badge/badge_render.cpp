@@ -129,8 +129,8 @@ std::string fmtCount(int n) {
   return n > 99 ? "99" : std::to_string(n);
 }
 
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
-  BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
+void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
+                    int notices) {
   drawEmblem(image, S, logo);
   // The discs keep their pixel offsets and radii at every scale; only S grows.
   if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
@@ -138,6 +138,11 @@ BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
     drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
   if (notices > 0 && pending == 0)
     drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
+}
+
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
+  BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
+  drawBadgeImage(image, logo, S, pending, notices);
   return image;
 }
 

@@ -19,6 +19,10 @@ using BadgeImage = std::vector<std::uint8_t>;
 // The whole image for the two counts: one allocation, the image itself.
 BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices);
 
+// The same, into a zeroed S x S buffer that the caller owns.
+void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
+                    int notices);
+
 // The emblem disc alone, into a zeroed S x S image.
 void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);
 

@@ -19,6 +19,8 @@ class PanelPort {
   // Lays the panel out again; show also puts it on the screen.
   virtual void relayout(bool show) = 0;
   virtual void panelHide() = 0;
+  // Whether the panel is on the screen now (the badge's click toggles it).
+  virtual bool panelVisible() { return false; }
   // Starts the panel's window task; returns at once. Called once by onReady.
   virtual void startPanel() {}
 };
@@ -31,6 +33,9 @@ class BadgePort {
   virtual void startFloat() {}
   // Shows the badge when hidden and hides it when shown (menu entry).
   virtual void floatToggle() {}
+  // Raises the badge to the top of the always-on-top band again, so that a
+  // panel shown after it stays below it. Must not wait for the badge's thread.
+  virtual void keepOnTop() {}
 };
 
 // Stand-ins for a run without those windows.

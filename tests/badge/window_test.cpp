@@ -1,0 +1,392 @@
+// The badge window over the fake back end: its place, showing and hiding,
+// the drag and the click, the menu and what each choice remembers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "badge/badge.h"
+#include "badge/float_geometry.h"
+#include "config/config.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+
+namespace pemra {
+namespace {
+
+using platform::WindowEvents;
+
+// The panel as the badge sees it: whether it is shown, and what was asked of it.
+class PanelSpy : public PanelPort {
+ public:
+  void panelUpdate(const std::vector<Item>&, bool show) override { reopened += show; }
+  void noticeUpdate(const std::vector<Item>&, bool) override {}
+  void newsUpdate(const std::vector<Item>&, bool) override {}
+  void relayout(bool show) override {
+    if (show) {
+      ++shows;
+      visible = true;
+    }
+  }
+  void panelHide() override {
+    ++hides;
+    visible = false;
+  }
+  bool panelVisible() override { return visible; }
+  std::atomic<bool> visible{false};
+  std::atomic<int> shows{0}, hides{0}, reopened{0};
+};
+
+class BadgeWindow : public ::testing::Test {
+ protected:
+  BadgeWindow() {
+    auto spy = std::make_unique<PanelSpy>();
+    panel = spy.get();
+    t.app.panel = std::move(spy);
+    badge = static_cast<Badge*>(t.app.badge.get());
+  }
+
+  // Starts the window task and waits for its window and first image.
+  std::shared_ptr<fake::FakeWindow> start() {
+    badge->startFloat();
+    auto win = t.fake.windows->waitForWindow(kFloatClass);
+    EXPECT_TRUE(win);
+    // The first image is given on the window's thread before its loop runs.
+    win->deliver([](WindowEvents&) {});
+    return win;
+  }
+
+  void press(fake::FakeWindow& win, point cursor) {
+    t.fake.screen->setCursor(cursor);
+    win.deliver([](WindowEvents& e) { e.onLeftDown({5, 5}); });
+  }
+  void moveTo(fake::FakeWindow& win, point cursor) {
+    t.fake.screen->setCursor(cursor);
+    win.deliver([](WindowEvents& e) { e.onMouseMove({5, 5}); });
+  }
+  void release(fake::FakeWindow& win) {
+    win.deliver([](WindowEvents& e) { e.onLeftUp({5, 5}); });
+  }
+
+  Config saved() const { return decodeConfig(test::readFile(t.configFile())); }
+
+  test::TestApp t;
+  PanelSpy* panel = nullptr;
+  Badge* badge = nullptr;
+};
+
+const rect kWork{0, 0, 1920, 1040};
+
+TEST(FloatGeometry, Places) {
+  struct Case {
+    std::int64_t x, y;
+    rect wa;
+    point want;
+  };
+  const Case cases[] = {
+      {0, 0, kWork, {1836, 540}},       // no saved place: 24 from the right, 440 above the bottom
+      {5000, 300, kWork, {1860, 300}},  // too far right
+      {-50, 2000, kWork, {0, 980}},     // left of and below the work area
+      {0, 7, kWork, {0, 7}},            // one coordinate is enough for a saved place
+      {1900,
+       0,
+       {0, 0, 40, 40},
+       {-20, -20}},  // a work area smaller than the badge: upper limit wins
+      {std::int64_t{1} << 40, -(std::int64_t{1} << 40), kWork, {1860, 0}},
+  };
+  for (const Case& c : cases) {
+    const point p = floatPosIn(c.x, c.y, c.wa, 60);
+    EXPECT_EQ(p, c.want) << c.x << "," << c.y;
+  }
+}
+
+TEST(FloatGeometry, MenuOpensBelowUnlessThe124PixelsDoNotFit) {
+  struct Case {
+    int aboveBottom;  // from the badge's bottom edge to the work area's bottom edge
+    MenuPlace want;
+  };
+  const Case cases[] = {
+      {100, {{1896, 876}, true}},  // no room below: bottom edge 4 px above the badge
+      {127, {{1896, 849}, true}},
+      {128, {{1896, 916}, false}},  // exactly 124 + 4 px: fits below
+      {200, {{1896, 844}, false}},  // top edge 4 px below the badge
+  };
+  for (const Case& c : cases) {
+    const rect badgeRect{1836, 1040 - c.aboveBottom - 60, 1896, 1040 - c.aboveBottom};
+    const MenuPlace got = floatMenuPlace(badgeRect, kWork);
+    EXPECT_EQ(got.at, c.want.at) << c.aboveBottom;
+    EXPECT_EQ(got.bottomAlign, c.want.bottomAlign) << c.aboveBottom;
+  }
+}
+
+TEST_F(BadgeWindow, OpensVisibleAtTheDefaultPlaceWithItsFirstImage) {
+  auto win = start();
+  EXPECT_EQ(win->spec.className, "RavoFloatIcon");
+  EXPECT_EQ(win->spec.title, "Pemra");
+  EXPECT_EQ((point{win->spec.x, win->spec.y}), (point{1836, 540}));
+  EXPECT_EQ(win->spec.width, 60);
+  EXPECT_EQ(win->spec.height, 60);
+  EXPECT_TRUE(win->spec.visible);
+  auto frames = win->frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].topLeft, (point{1836, 540}));
+  EXPECT_EQ(frames[0].width, 60);
+  EXPECT_EQ(frames[0].pixels[4 * (30 + 60 * 30) + 3], 255);  // the emblem's centre
+  EXPECT_TRUE(badge->floatShown());
+}
+
+TEST_F(BadgeWindow, SizeFollowsTheScale) {
+  t.app.ui = uiMetricsFor(2.0);
+  auto win = start();
+  EXPECT_EQ(win->spec.width, 120);
+  EXPECT_EQ((point{win->spec.x, win->spec.y}), (point{1920 - 120 - 24, 1040 - 120 - 440}));
+  EXPECT_EQ(win->frames().at(0).width, 120);
+}
+
+TEST_F(BadgeWindow, SavedPlaceIsClampedIntoThePrimaryWorkArea) {
+  t.app.cfg.FloatX = 5000;
+  t.app.cfg.FloatY = 300;
+  auto win = start();
+  EXPECT_EQ((point{win->spec.x, win->spec.y}), (point{1860, 300}));
+}
+
+TEST_F(BadgeWindow, FloatOnFalseStillStartsVisible) {
+  t.app.cfg.FloatOn = false;
+  auto win = start();
+  EXPECT_TRUE(win->spec.visible);
+  EXPECT_TRUE(badge->floatShown());
+}
+
+TEST_F(BadgeWindow, StartsOnce) {
+  auto win = start();
+  badge->startFloat();
+  win->deliver([](WindowEvents&) {});
+  EXPECT_EQ(t.fake.windows->creates.load(), 1);
+}
+
+TEST_F(BadgeWindow, PressAndMoveUpTo3PixelsIsAClickBeyondIsADrag) {
+  struct Case {
+    std::vector<point> moves;  // cursor offsets from the press point
+    bool drag;
+  };
+  const Case cases[] = {
+      {{{3, 0}}, false}, {{{-3, 3}, {3, -3}}, false}, {{{4, 0}}, true},
+      {{{0, -4}}, true}, {{{10, 0}, {0, 0}}, true},  // moved away and back: still a drag
+  };
+  auto win = start();
+  const point press0{1850, 560};
+  int clicks = 0;
+  for (const Case& c : cases) {
+    win->move(1836, 540, 60, 60);
+    win->clearCalls();
+    {
+      std::lock_guard lk(t.app.stateMu);
+      t.app.cfg.FloatX = t.app.cfg.FloatY = 0;
+    }
+    panel->visible = false;
+    press(*win, press0);
+    for (point m : c.moves) moveTo(*win, {press0.X + m.X, press0.Y + m.Y});
+    release(*win);
+    const point last = c.moves.back();
+    const point placed{1836 + last.X, 540 + last.Y};
+    EXPECT_EQ(win->countOf("capture"), 1);
+    EXPECT_EQ(win->countOf("release"), 1);
+    EXPECT_FALSE(win->captured());
+    if (c.drag) {
+      EXPECT_GE(win->countOf("move"), 1);
+      EXPECT_EQ((point{win->windowRect().Left, win->windowRect().Top}), placed);
+      std::lock_guard lk(t.app.stateMu);
+      EXPECT_EQ((point{static_cast<int>(t.app.cfg.FloatX), static_cast<int>(t.app.cfg.FloatY)}),
+                placed);
+    } else {
+      ++clicks;
+      EXPECT_EQ(win->countOf("move"), 0);
+      EXPECT_EQ(panel->shows.load(), clicks);
+      std::lock_guard lk(t.app.stateMu);
+      EXPECT_EQ(t.app.cfg.FloatX, 0);
+    }
+  }
+  EXPECT_EQ(saved().FloatX, 1836);  // the last drag ended where it began, and was saved
+}
+
+TEST_F(BadgeWindow, DragFollowsTheScreenCursor) {
+  auto win = start();
+  press(*win, {1850, 560});
+  moveTo(*win, {1700, 500});
+  EXPECT_EQ((point{win->windowRect().Left, win->windowRect().Top}), (point{1686, 480}));
+  moveTo(*win, {1702, 501});  // within 3 px of the last move, but the press made it a drag
+  EXPECT_EQ((point{win->windowRect().Left, win->windowRect().Top}), (point{1688, 481}));
+  release(*win);
+}
+
+TEST_F(BadgeWindow, DragHalfOffTheRightEdgeSnapsBackAndSavesTheSnappedPlace) {
+  auto win = start();
+  press(*win, {1850, 560});
+  moveTo(*win, {1880, 560});
+  EXPECT_EQ(win->windowRect().Left, 1866);
+  release(*win);
+  EXPECT_EQ((point{win->windowRect().Left, win->windowRect().Top}), (point{1860, 540}));
+  EXPECT_EQ(saved().FloatX, 1860);
+  EXPECT_EQ(saved().FloatY, 540);
+}
+
+TEST_F(BadgeWindow, DragUsesTheWorkAreaOfTheBadgesMonitor) {
+  auto win = start();
+  win->monitorArea = rect{1920, 0, 3840, 1040};
+  press(*win, {1850, 560});
+  moveTo(*win, {2500, 560});
+  release(*win);
+  EXPECT_EQ(saved().FloatX, 2486);
+}
+
+TEST_F(BadgeWindow, DragToTheTopLeftCornerIsReadBackAsTheDefaultPlace) {
+  auto win = start();
+  press(*win, {1850, 560});
+  moveTo(*win, {14, 20});
+  release(*win);
+  const Config cfg = saved();
+  EXPECT_EQ(cfg.FloatX, 0);
+  EXPECT_EQ(cfg.FloatY, 0);
+  EXPECT_EQ(badge->floatPos(), (point{1836, 540}));
+}
+
+TEST_F(BadgeWindow, ClickHidesAShownPanelAndOpensEveryCardOfAHiddenOne) {
+  auto win = start();
+  panel->visible = true;
+  press(*win, {1850, 560});
+  release(*win);
+  EXPECT_EQ(panel->hides.load(), 1);
+  EXPECT_EQ(panel->shows.load(), 0);
+  EXPECT_EQ(t.log().find("悬浮球点击：打开卡片"), std::string::npos);
+
+  press(*win, {1850, 560});
+  release(*win);
+  EXPECT_EQ(panel->shows.load(), 1);
+  EXPECT_EQ(panel->reopened.load(), 1);  // closed cards open again
+  EXPECT_NE(t.log().find("悬浮球点击：打开卡片"), std::string::npos);
+}
+
+TEST_F(BadgeWindow, ReleaseWithoutPressDoesNothing) {
+  auto win = start();
+  release(*win);
+  EXPECT_EQ(win->countOf("release"), 1);
+  EXPECT_EQ(panel->shows.load(), 0);
+  EXPECT_EQ(panel->hides.load(), 0);
+}
+
+TEST_F(BadgeWindow, MenuHasItsFourCommands) {
+  auto win = start();
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  auto menus = win->menus();
+  ASSERT_EQ(menus.size(), 1u);
+  const std::vector<std::pair<int, std::string>> want = {{1, "显示提示面板"},
+                                                         {2, "立即检查"},
+                                                         {3, "隐藏悬浮图标（托盘里可再打开）"},
+                                                         {4, "退出Pemra"}};
+  ASSERT_EQ(menus[0].size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(menus[0][i].command, want[i].first);
+    EXPECT_EQ(menus[0][i].text, want[i].second);
+  }
+  EXPECT_EQ(panel->shows.load(), 0);  // closed without a choice
+}
+
+TEST_F(BadgeWindow, MenuCommandOneShowsTheCardsKeepingClosedOnesClosed) {
+  auto win = start();
+  win->menuAnswer = 1;
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  EXPECT_EQ(panel->shows.load(), 1);
+  EXPECT_EQ(panel->reopened.load(), 0);
+}
+
+TEST_F(BadgeWindow, HideCommandThenACheckKeepsItHiddenUntilTheTrayEntry) {
+  auto win = start();
+  win->menuAnswer = 3;
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  EXPECT_FALSE(win->visible());
+  EXPECT_FALSE(badge->floatShown());
+  EXPECT_EQ(saved().FloatOn, std::optional<bool>(false));
+
+  const std::size_t framesBefore = win->frames().size();
+  badge->floatUpdate(2, 0);  // a check finds items
+  EXPECT_EQ(win->frames().size(), framesBefore + 1);
+  EXPECT_FALSE(win->visible());
+
+  badge->floatToggle();
+  EXPECT_TRUE(win->visible());
+  EXPECT_EQ(saved().FloatOn, std::optional<bool>(true));
+  badge->floatToggle();
+  EXPECT_FALSE(win->visible());
+  EXPECT_EQ(saved().FloatOn, std::optional<bool>(false));
+}
+
+TEST_F(BadgeWindow, UpdateShowsAHiddenBadgeOnlyWithSomethingToCount) {
+  auto win = start();
+  win->deliver([](WindowEvents& e) { e.onClose(); });  // hidden, not destroyed
+  EXPECT_FALSE(win->visible());
+  EXPECT_TRUE(win->exists());
+
+  badge->floatUpdate(0, 0);
+  auto frames = win->frames();
+  EXPECT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(win->visible());
+  EXPECT_EQ(frames.back().pixels, frames.front().pixels);  // the emblem without discs
+
+  badge->floatUpdate(2, 0);  // FloatOn absent counts as on
+  EXPECT_TRUE(win->visible());
+  EXPECT_TRUE(badge->floatShown());
+  frames = win->frames();
+  // The red disc at (48, 12): B, G, R of #E53939 under a "2" whose dot is not there.
+  const std::uint8_t* px = &frames.back().pixels[4 * (48 + 60 * 4)];
+  EXPECT_EQ(px[2], 229);
+  EXPECT_EQ(px[0], 57);
+}
+
+TEST_F(BadgeWindow, KeptOnTopFromItsOwnThread) {
+  auto win = start();
+  badge->keepOnTop();
+  win->deliver([](WindowEvents&) {});  // after the raise queued before it
+  EXPECT_EQ(win->countOf("top"), 1);
+}
+
+TEST_F(BadgeWindow, CursorIsTheArrow) {
+  auto win = start();
+  win->deliver([](WindowEvents& e) { e.onSetCursor(); });
+  EXPECT_EQ(win->countOf("cursor:arrow"), 1);
+}
+
+TEST_F(BadgeWindow, QuitCommandEndsTheProgramInOrder) {
+  auto win = start();
+  win->menuAnswer = 4;
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  EXPECT_EQ(t.fake.tray->quitRequests.load(), 1);
+}
+
+TEST_F(BadgeWindow, UnknownCommandDoesNothing) {
+  auto win = start();
+  win->deliver([](WindowEvents& e) { e.onCommand(9); });
+  EXPECT_TRUE(win->visible());
+  EXPECT_EQ(panel->shows.load(), 0);
+  EXPECT_EQ(t.fake.tray->quitRequests.load(), 0);
+}
+
+TEST_F(BadgeWindow, WithoutAWindowNothingIsDrawnOrShown) {
+  badge->floatUpdate(3, 1);
+  badge->floatHide();
+  badge->floatShow();
+  EXPECT_TRUE(badge->floatShown());
+  EXPECT_EQ(t.fake.windows->surfacesMade.load(), 0);
+}
+
+TEST_F(BadgeWindow, AWindowThatCannotBeMadeIsTriedAgain) {
+  t.fake.windows->failCreate = true;
+  badge->startFloat();
+  while (t.fake.windows->creates.load() < 3) std::this_thread::yield();
+  t.fake.windows->failCreate = false;
+  auto win = t.fake.windows->waitForWindow(kFloatClass);
+  ASSERT_TRUE(win);
+  win->deliver([](WindowEvents&) {});
+  EXPECT_EQ(win->frames().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pemra
