@@ -1,6 +1,5 @@
 #include "util/base64.h"
 
-
 namespace pemra {
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

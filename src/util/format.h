@@ -22,8 +22,8 @@ class FmtArg {
   FmtArg(double d) : v_(d) {}
   FmtArg(float d) : v_(static_cast<double>(d)) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  FmtArg(T i) : v_(static_cast<std::int64_t>(i)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) FmtArg(T i)
+      : v_(static_cast<std::int64_t>(i)) {}
 
   std::string text() const;  // the %v form
   std::int64_t integer() const;

@@ -37,8 +37,7 @@ std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth)
     if (depth == 1 && topIsObject) {
       if (event == Event::key) {
         key = parsed.get<std::string>();
-      } else if (event == Event::value || event == Event::object_end ||
-                 event == Event::array_end) {
+      } else if (event == Event::value || event == Event::object_end || event == Event::array_end) {
         members.emplace_back(key, parsed);
       }
     }

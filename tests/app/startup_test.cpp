@@ -14,13 +14,9 @@ TEST(Startup, QuitRequestIsExactlyDashDashQuitOrSlashQuit) {
     std::vector<std::string> args;
     bool quit;
   } cases[] = {
-      {{"pemra", "--quit"}, true},
-      {{"pemra", "x", "/quit"}, true},
-      {{"pemra"}, false},
+      {{"pemra", "--quit"}, true},  {{"pemra", "x", "/quit"}, true}, {{"pemra"}, false},
       {{"--quit"}, false},  // the program name is not an argument
-      {{"pemra", "--Quit"}, false},
-      {{"pemra", "-quit"}, false},
-      {{"pemra", "--quit "}, false},
+      {{"pemra", "--Quit"}, false}, {{"pemra", "-quit"}, false},     {{"pemra", "--quit "}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(hasQuitRequest(c.args), c.quit) << c.args.back();
 }
@@ -91,8 +87,8 @@ TEST(Startup, LockReleasedDuringTheWaitMakesThisTheFirstInstance) {
   });
   t.fake.clock->autoAdvance = false;
   std::thread ticker([&] {
-    while (!t.fake.tray->running && t.fake.clock->now() < fake::FakeClock::defaultStart() +
-                                                               std::chrono::seconds(9)) {
+    while (!t.fake.tray->running &&
+           t.fake.clock->now() < fake::FakeClock::defaultStart() + std::chrono::seconds(9)) {
       t.fake.clock->advance(std::chrono::milliseconds(100));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

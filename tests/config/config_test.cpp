@@ -48,7 +48,8 @@ TEST(ConfigFile, MatchesTheGoldenFilesByteForByte) {
   struct Case {
     Config cfg;
     std::string file;
-  } cases[] = {{Config{}, "defaults.json"}, {withEmptySeen, "empty_seen.json"}, {full, "full.json"}};
+  } cases[] = {
+      {Config{}, "defaults.json"}, {withEmptySeen, "empty_seen.json"}, {full, "full.json"}};
   for (const auto& c : cases) {
     std::string want = golden(c.file);
     ASSERT_FALSE(want.empty()) << c.file;
@@ -180,7 +181,8 @@ TEST(LoadConfig, PlainTokenIsMigratedAndSavedBeforeTheBounds) {
 
 TEST(LoadConfig, SealedTokenWinsOverAPlainOne) {
   TestApp t;
-  writeFile(t.configFile(), R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
+  writeFile(t.configFile(),
+            R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
   loadConfig(t.app);
   EXPECT_EQ(t.app.cfg.Token, "new");  // "sealed-for:alice:new"
   saveConfig(t.app);

@@ -71,7 +71,7 @@ TEST(NativeSealer, AnotherAccountsKeyCannotOpenIt) {
   std::string sealed = sealToken(*os->sealer, "tok");
   test::setEnv("XDG_DATA_HOME", theirs.path());
   EXPECT_EQ(openToken(*os->sealer, sealed), "");  // no key there at all
-  sealToken(*os->sealer, "their own");              // now they have a key, a different one
+  sealToken(*os->sealer, "their own");            // now they have a key, a different one
   EXPECT_EQ(openToken(*os->sealer, sealed), "");
   test::setEnv("XDG_DATA_HOME", mine.path());
   EXPECT_EQ(openToken(*os->sealer, sealed), "tok");

@@ -12,6 +12,8 @@ TestApp::TestApp(bool openLog) : app(fake.platform) {
   resetLogForTests();
   fake.system->setEnv("APPDATA", dir.path());
   app.configPath = joinPath(configDir(), "config.json");
+  // Tests never bind or probe the settings server's fixed ports unless they ask to.
+  app.setup.portFirst = app.setup.portLast = 0;
   if (openLog) initLog(configDir(), *fake.clock);
 }
 
@@ -22,8 +24,14 @@ TestApp::~TestApp() {
   resetStopSignalForTests();
 }
 
-std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }
-std::string TestApp::configFile() const { return joinPath(configDir(), "config.json"); }
-std::string TestApp::log() const { return readFile(joinPath(configDir(), "app.log")); }
+std::string TestApp::configDir() const {
+  return pemra::configDir(*fake.system);
+}
+std::string TestApp::configFile() const {
+  return joinPath(configDir(), "config.json");
+}
+std::string TestApp::log() const {
+  return readFile(joinPath(configDir(), "app.log"));
+}
 
 }  // namespace pemra::test

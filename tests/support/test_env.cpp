@@ -10,8 +10,10 @@ namespace {
 
 const std::map<std::string, std::string>& compiledPaths() {
   static const std::map<std::string, std::string> paths{
-      {"PEMRA_SIM_DIR", PEMRA_TEST_SIM_DIR},     {"PEMRA_PROGRAM", PEMRA_TEST_PROGRAM},
-      {"PEMRA_LOCK_HOLDER", PEMRA_TEST_LOCK_HOLDER}, {"PEMRA_SOURCE_DIR", PEMRA_TEST_SOURCE_DIR},
+      {"PEMRA_SIM_DIR", PEMRA_TEST_SIM_DIR},
+      {"PEMRA_PROGRAM", PEMRA_TEST_PROGRAM},
+      {"PEMRA_LOCK_HOLDER", PEMRA_TEST_LOCK_HOLDER},
+      {"PEMRA_SOURCE_DIR", PEMRA_TEST_SOURCE_DIR},
       {"PEMRA_BUILD_DIR", PEMRA_TEST_BUILD_DIR}};
   return paths;
 }

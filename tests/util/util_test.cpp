@@ -33,7 +33,7 @@ TEST(Utf8, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(sanitizeUtf8("a\xff"
                          "b"),
             "a\uFFFDb");
-  EXPECT_EQ(sanitizeUtf8("\xe5\xae"), "\uFFFD\uFFFD");   // cut multi-byte sequence
+  EXPECT_EQ(sanitizeUtf8("\xe5\xae"), "\uFFFD\uFFFD");            // cut multi-byte sequence
   EXPECT_EQ(sanitizeUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // encoded surrogate
   EXPECT_TRUE(isValidUtf8(sanitizeUtf8("\xc0\xaf\xf8")));
 }
@@ -82,8 +82,8 @@ TEST(JsonText, QuotesSafelyForHtml) {
 }
 
 TEST(JsonText, DeepNestingIsDroppedWithoutOverflowingTheStack) {
-  std::string deep = "{\"keep\":1,\"deep\":" + std::string(200000, '[') + std::string(200000, ']') +
-                     "}";
+  std::string deep =
+      "{\"keep\":1,\"deep\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   auto doc = parseJsonLenient(deep, 64);
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["keep"], 1);
