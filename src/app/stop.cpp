@@ -8,14 +8,8 @@ namespace {
 std::atomic<std::int32_t> stopSignal{0};
 }
 
-void markStopping() {
-  stopSignal.exchange(1);
-}
-bool isStopping() {
-  return stopSignal.load() == 1;
-}
-void resetStopSignalForTests() {
-  stopSignal.store(0);
-}
+void markStopping() { stopSignal.exchange(1); }
+bool isStopping() { return stopSignal.load() == 1; }
+void resetStopSignalForTests() { stopSignal.store(0); }
 
 }  // namespace pemra

@@ -15,9 +15,7 @@ namespace {
 
 using test::TempDir;
 
-std::string lockHolderPath() {
-  return test::testPath("PEMRA_LOCK_HOLDER");
-}
+std::string lockHolderPath() { return test::testPath("PEMRA_LOCK_HOLDER"); }
 
 TEST(InstanceLockProcesses, SecondProcessSeesTheFirstUntilItEnds) {
   TempDir dir;

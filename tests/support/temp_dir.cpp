@@ -29,9 +29,7 @@ TempDir::~TempDir() {
   fs::remove_all(fsPath(path_), ec);
 }
 
-std::string TempDir::file(const std::string& name) const {
-  return joinPath(path_, name);
-}
+std::string TempDir::file(const std::string& name) const { return joinPath(path_, name); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(fsPath(path), std::ios::binary);

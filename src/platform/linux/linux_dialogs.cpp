@@ -21,8 +21,6 @@ class StderrDialogs : public platform::Dialogs {
 
 }  // namespace
 
-std::unique_ptr<platform::Dialogs> makeDialogs() {
-  return std::make_unique<StderrDialogs>();
-}
+std::unique_ptr<platform::Dialogs> makeDialogs() { return std::make_unique<StderrDialogs>(); }
 
 }  // namespace pemra::linux_backend

@@ -48,8 +48,6 @@ class SpawnProcesses : public platform::Processes {
 
 }  // namespace
 
-std::unique_ptr<platform::Processes> makeProcesses() {
-  return std::make_unique<SpawnProcesses>();
-}
+std::unique_ptr<platform::Processes> makeProcesses() { return std::make_unique<SpawnProcesses>(); }
 
 }  // namespace pemra::linux_backend

@@ -120,8 +120,6 @@ class KeyFileSealer : public platform::Sealer {
 
 }  // namespace
 
-std::unique_ptr<platform::Sealer> makeSealer() {
-  return std::make_unique<KeyFileSealer>();
-}
+std::unique_ptr<platform::Sealer> makeSealer() { return std::make_unique<KeyFileSealer>(); }
 
 }  // namespace pemra::linux_backend

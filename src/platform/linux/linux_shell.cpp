@@ -15,8 +15,6 @@ class XdgShell : public platform::Shell {
 
 }  // namespace
 
-std::unique_ptr<platform::Shell> makeShell() {
-  return std::make_unique<XdgShell>();
-}
+std::unique_ptr<platform::Shell> makeShell() { return std::make_unique<XdgShell>(); }
 
 }  // namespace pemra::linux_backend

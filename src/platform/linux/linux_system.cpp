@@ -109,8 +109,6 @@ class LinuxSystem : public platform::System {
 
 }  // namespace
 
-std::unique_ptr<platform::System> makeSystem() {
-  return std::make_unique<LinuxSystem>();
-}
+std::unique_ptr<platform::System> makeSystem() { return std::make_unique<LinuxSystem>(); }
 
 }  // namespace pemra::linux_backend

@@ -27,8 +27,6 @@ class RealClock : public platform::Clock {
 
 }  // namespace
 
-std::unique_ptr<platform::Clock> makeClock() {
-  return std::make_unique<RealClock>();
-}
+std::unique_ptr<platform::Clock> makeClock() { return std::make_unique<RealClock>(); }
 
 }  // namespace pemra::win32

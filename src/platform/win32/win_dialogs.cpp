@@ -18,8 +18,6 @@ class MessageBoxes : public platform::Dialogs {
 
 }  // namespace
 
-std::unique_ptr<platform::Dialogs> makeDialogs() {
-  return std::make_unique<MessageBoxes>();
-}
+std::unique_ptr<platform::Dialogs> makeDialogs() { return std::make_unique<MessageBoxes>(); }
 
 }  // namespace pemra::win32

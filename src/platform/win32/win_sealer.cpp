@@ -26,8 +26,6 @@ class DpapiSealer : public platform::Sealer {
 
 }  // namespace
 
-std::unique_ptr<platform::Sealer> makeSealer() {
-  return std::make_unique<DpapiSealer>();
-}
+std::unique_ptr<platform::Sealer> makeSealer() { return std::make_unique<DpapiSealer>(); }
 
 }  // namespace pemra::win32

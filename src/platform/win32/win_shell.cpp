@@ -15,8 +15,6 @@ class WinShell : public platform::Shell {
 
 }  // namespace
 
-std::unique_ptr<platform::Shell> makeShell() {
-  return std::make_unique<WinShell>();
-}
+std::unique_ptr<platform::Shell> makeShell() { return std::make_unique<WinShell>(); }
 
 }  // namespace pemra::win32

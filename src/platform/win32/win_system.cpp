@@ -21,15 +21,11 @@ std::string errorText(DWORD code) {
 
 namespace {
 
-inline void closeHandle(HANDLE h) {
-  CloseHandle(h);
-}
+inline void closeHandle(HANDLE h) { CloseHandle(h); }
 using Handle = UniqueHandle<HANDLE, closeHandle>;
 
 // CreateFileW reports failure as INVALID_HANDLE_VALUE; the wrapper wants null.
-HANDLE orNull(HANDLE h) {
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
+HANDLE orNull(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
 
 class WinSystem : public platform::System {
  public:
@@ -118,8 +114,6 @@ class WinSystem : public platform::System {
 
 }  // namespace
 
-std::unique_ptr<platform::System> makeSystem() {
-  return std::make_unique<WinSystem>();
-}
+std::unique_ptr<platform::System> makeSystem() { return std::make_unique<WinSystem>(); }
 
 }  // namespace pemra::win32
