@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/quit.h"
 #include "config/config_store.h"
+#include "portal/links.h"
 #include "tray/menu.h"
 #include "util/paths.h"
 
@@ -68,6 +69,12 @@ void runMain(App& app, const std::vector<std::string>& args) {
   bool lockHeld = false;
   try {
     initLog(configDir(*app.os.system), *app.os.clock);
+    if (args.size() == 3 && args[1] == "--check-url") {
+      // The link diagnostic: nothing else happens on this path.
+      ResolvedURL r = resolveURL(app, args[2]);
+      logf("check-url %s -> %v (%s)", args[2], r.ok, r.text);
+      return;
+    }
     bool quitRequest = hasQuitRequest(args);
     LockOutcome lock = takeInstanceLock(app);
     if (lock == LockOutcome::SecondInstance) {

@@ -20,7 +20,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpsRequest {
   std::string method = "GET";
-  std::string url;  // absolute http:// or https:// address
+  std::string url;      // absolute http:// or https:// address
   HttpHeaders headers;  // sent as given; the back end adds none of its own beyond Host/length
   std::string body;
   // "http://host:port" of the proxy to go through, or empty for a direct

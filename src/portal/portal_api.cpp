@@ -1,30 +1,185 @@
 #include "portal/portal_api.h"
 
-namespace pemra {
+#include <mutex>
 
-std::expected<std::string, std::string> pingToken(App&, const std::string&) {
-  return std::unexpected("连不上服务器：");
+#include "portal/json_read.h"
+#include "portal/portal_client.h"
+#include "util/format.h"
+
+namespace pemra {
+namespace {
+
+using jsonread::Json;
+using jsonread::Reader;
+
+constexpr const char* kPingPath = "/portal/api/app/ping";
+constexpr const char* kPendingPath = "/portal/api/app/pending_all";
+constexpr const char* kNoticesPath = "/portal/api/app/notices/unread";
+constexpr const char* kNewsPath = "/portal/api/app/news";
+constexpr const char* kNoticesReadPath = "/portal/api/app/notices/read";
+
+void readItem(Reader& r, const Json& v, Item& it) {
+  r.object(v, [&](const std::string& k, const Json& f) {
+    if (k == "sn")
+      r.text(f, it.SN);
+    else if (k == "taskid") {
+      if (!f.is_null()) it.TaskID = f;  // any value; kept, never read
+    } else if (k == "source")
+      r.text(f, it.Source);
+    else if (k == "sourcename")
+      r.text(f, it.SourceName);
+    else if (k == "subtitle")
+      r.text(f, it.Subtitle);
+    else if (k == "title")
+      r.text(f, it.Title);
+    else if (k == "flowname")
+      r.text(f, it.FlowName);
+    else if (k == "nodename")
+      r.text(f, it.NodeName);
+    else if (k == "applicant")
+      r.text(f, it.Applicant);
+    else if (k == "deptname")
+      r.text(f, it.DeptName);
+    else if (k == "createdat")
+      r.text(f, it.CreatedAt);
+    else if (k == "url")
+      r.text(f, it.URL);
+  });
 }
-std::expected<std::vector<Item>, std::string> fetchPending(App&) {
-  return std::unexpected("还没有填写令牌");
+
+void readNotice(Reader& r, const Json& v, Notice& n) {
+  r.object(v, [&](const std::string& k, const Json& f) {
+    if (k == "id")
+      r.int64(f, n.ID);
+    else if (k == "title")
+      r.text(f, n.Title);
+    else if (k == "deptname")
+      r.text(f, n.DeptName);
+    else if (k == "publishedat")
+      r.text(f, n.PublishedAt);
+    else if (k == "url")
+      r.text(f, n.URL);
+  });
 }
-std::expected<std::vector<Notice>, std::string> fetchNotices(App&) {
-  return std::unexpected("还没有填写令牌");
+
+void readNews(Reader& r, const Json& v, News& n) {
+  r.object(v, [&](const std::string& k, const Json& f) {
+    if (k == "title")
+      r.text(f, n.Title);
+    else if (k == "deptname")
+      r.text(f, n.DeptName);
+    else if (k == "publishedat")
+      r.text(f, n.PublishedAt);
+    else if (k == "url")
+      r.text(f, n.URL);
+  });
 }
-std::expected<std::vector<News>, std::string> fetchNews(App&) {
-  return std::unexpected("还没有填写令牌");
+
+// The envelope {"ok", "items", "error"} of the three lists.
+template <typename T, typename ReadOne>
+std::expected<std::vector<T>, std::string> decodeList(std::string_view body, ReadOne readOne) {
+  Json doc = jsonread::parse(body);
+  if (doc.is_discarded()) return std::unexpected("返回内容无法解析");
+  Reader r;
+  bool ok = false;
+  std::string error;
+  std::vector<T> items;
+  r.object(doc, [&](const std::string& k, const Json& f) {
+    if (k == "ok") {
+      r.flag(f, ok);
+    } else if (k == "error") {
+      r.text(f, error);
+    } else if (k == "items") {
+      items.clear();
+      r.array(f, [&](const Json& e) { readOne(r, e, items.emplace_back()); });
+    }
+  });
+  if (r.failed) return std::unexpected("返回内容无法解析");
+  if (!ok) return std::unexpected(error);
+  return items;
 }
-std::expected<void, std::string> postNoticeRead(App&, std::int64_t) {
-  return std::unexpected("还没有填写令牌");
+
+template <typename T, typename Decode>
+std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path, Decode decode) {
+  std::string token;
+  {
+    std::lock_guard lk(app.stateMu);
+    token = app.cfg.Token;
+  }
+  if (token.empty()) return std::unexpected("还没有填写令牌");
+  PortalClient& client = *app.portalClient;
+  auto reply = client.get(app.portalBase + path,
+                          {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                          client.listCap);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status == 401) return std::unexpected("令牌无效或已撤销，请重新设置");
+  if (reply->status == 200) return decode(reply->body);
+  return std::unexpected(format("服务返回 %d", reply->status));
 }
-std::expected<std::vector<Item>, std::string> decodeItems(std::string_view) {
-  return std::unexpected("返回内容无法解析");
+
+}  // namespace
+
+std::expected<std::vector<Item>, std::string> decodeItems(std::string_view body) {
+  return decodeList<Item>(body, readItem);
 }
-std::expected<std::vector<Notice>, std::string> decodeNotices(std::string_view) {
-  return std::unexpected("返回内容无法解析");
+std::expected<std::vector<Notice>, std::string> decodeNotices(std::string_view body) {
+  return decodeList<Notice>(body, readNotice);
 }
-std::expected<std::vector<News>, std::string> decodeNews(std::string_view) {
-  return std::unexpected("返回内容无法解析");
+std::expected<std::vector<News>, std::string> decodeNews(std::string_view body) {
+  return decodeList<News>(body, readNews);
+}
+
+std::expected<std::vector<Item>, std::string> fetchPending(App& app) {
+  return fetchList<Item>(app, kPendingPath, decodeItems);
+}
+std::expected<std::vector<Notice>, std::string> fetchNotices(App& app) {
+  return fetchList<Notice>(app, kNoticesPath, decodeNotices);
+}
+std::expected<std::vector<News>, std::string> fetchNews(App& app) {
+  return fetchList<News>(app, kNewsPath, decodeNews);
+}
+
+std::expected<std::string, std::string> pingToken(App& app, const std::string& token) {
+  PortalClient& client = *app.portalClient;
+  auto reply = client.get(app.portalBase + kPingPath, {{"Authorization", "Bearer " + token}},
+                          client.listCap);
+  if (!reply) return std::unexpected(format("连不上服务器：%v", reply.error()));
+  if (reply->status == 401) return std::unexpected("这串令牌无效或已被撤销");
+  if (reply->status != 200) return std::unexpected(format("服务器返回 %d", reply->status));
+  // A reply that does not decode is not reported: what could be read counts.
+  Reader r;
+  bool ok = false;
+  std::string name, userNo, error;
+  Json doc = jsonread::parse(reply->body);
+  if (!doc.is_discarded()) {
+    r.object(doc, [&](const std::string& k, const Json& f) {
+      if (k == "ok")
+        r.flag(f, ok);
+      else if (k == "name")
+        r.text(f, name);
+      else if (k == "userno")
+        r.text(f, userNo);
+      else if (k == "error")
+        r.text(f, error);
+    });
+  }
+  if (!ok) return std::unexpected(error);
+  if (name.empty()) return userNo;
+  return name + "（" + userNo + "）";
+}
+
+std::expected<void, std::string> postNoticeRead(App& app, std::int64_t id) {
+  std::string token;
+  {
+    std::lock_guard lk(app.stateMu);
+    token = app.cfg.Token;
+  }
+  auto reply = app.portalClient->post(
+      app.portalBase + kNoticesReadPath,
+      {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+      format("{\"ids\":[%d]}", id), 0);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
 }
 
 }  // namespace pemra

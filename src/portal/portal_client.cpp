@@ -1,27 +1,206 @@
 #include "portal/portal_client.h"
 
-namespace pemra {
+#include <optional>
 
-ProxyEnv proxyEnvFrom(const platform::System&) { return {}; }
-std::string proxyFor(const ProxyEnv&, std::string_view) { return ""; }
+#include "portal/url.h"
+#include "util/utf.h"
+
+namespace pemra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A redirect's body is read this far so that its connection can be reused.
+constexpr std::size_t kRedirectDrain = 2048;
+
+bool sameName(std::string_view a, std::string_view b) { return toLowerAscii(a) == toLowerAscii(b); }
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string headerValue(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return v;
+  return "";
+}
+
+bool webScheme(const ParsedURL& u) {
+  return (u.scheme == "http" || u.scheme == "https") && !u.hostname().empty();
+}
+
+// The first request's credentials go only to its own host and hosts below it.
+bool mayCarryAuthorization(const std::string& firstHost, const ParsedURL& target) {
+  std::string host = toLowerAscii(target.hostname());
+  if (host == firstHost) return true;
+  if (host.find_first_of(":%") != std::string::npos) return false;  // IPv6 literal
+  return host.size() > firstHost.size() + 1 && host.ends_with(firstHost) &&
+         host[host.size() - firstHost.size() - 1] == '.';
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      r += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+// Fills the request's proxy from the chosen proxy address; only plain http
+// proxies are taken, which both back ends speak alike.
+std::optional<std::string> applyProxy(const std::string& proxy, platform::HttpsRequest& req) {
+  auto p = parseURL(proxy);
+  if (!p || p->scheme != "http" || p->hostname().empty()) return std::string(kErrBadProxy) + proxy;
+  req.proxy = "http://" + p->host + ":" + (p->port.empty() ? "80" : p->port);
+  if (p->hasUser) {
+    std::size_t colon = p->userinfo.find(':');
+    req.proxyUser = percentDecode(p->userinfo.substr(0, colon));
+    if (colon != std::string::npos)
+      req.proxyPassword = percentDecode(p->userinfo.substr(colon + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string exchangeErrorText(const platform::HttpsError& e) {
+  switch (e.kind) {
+    case platform::HttpsFailure::Timeout:
+      return std::string(kErrTimeout);
+    case platform::HttpsFailure::Connect:
+      return std::string(kErrConnect) + e.detail;
+    case platform::HttpsFailure::Tls:
+      return std::string(kErrTls) + e.detail;
+    case platform::HttpsFailure::Other:
+      break;
+  }
+  return std::string(kErrOther) + e.detail;
+}
 
 PortalClient::PortalClient(platform::Https* https, ProxyEnv env)
     : proxyEnv(std::move(env)), https_(https) {}
 
-std::expected<PortalReply, std::string> PortalClient::get(const std::string&, const HttpHeaders&,
-                                                          std::size_t) {
-  return std::unexpected(std::string(kErrNoClient));
-}
-std::expected<PortalReply, std::string> PortalClient::post(const std::string&, const HttpHeaders&,
-                                                           std::string, std::size_t) {
-  return std::unexpected(std::string(kErrNoClient));
-}
-std::expected<StreamedReply, std::string> PortalClient::download(
-    const std::string&, const HttpHeaders&, const std::function<bool(int)>&,
-    const std::function<bool(std::string_view)>&) {
-  return std::unexpected(std::string(kErrNoClient));
+std::expected<PortalClient::Sent, std::string> PortalClient::send(
+    std::string method, std::string url, HttpHeaders headers, std::string body,
+    const std::function<bool(int)>& onStatus, const std::function<bool(std::string_view)>& sink) {
+  if (!https_) return std::unexpected(std::string(kErrNoClient));
+  const Clock::time_point deadlineAt = Clock::now() + deadline;
+  auto first = parseURL(url);
+  if (!first || !webScheme(*first)) return std::unexpected(std::string(kErrBadURL) + url);
+  const std::string firstHost = toLowerAscii(first->hostname());
+
+  std::optional<std::pair<std::string, std::string>> authorization;
+  HttpHeaders others;
+  for (auto& h : headers) {
+    if (sameName(h.first, "Authorization"))
+      authorization = std::move(h);
+    else
+      others.push_back(std::move(h));
+  }
+
+  ParsedURL current = *first;
+  for (int redirects = 0;; ++redirects) {
+    if (Clock::now() >= deadlineAt) return std::unexpected(std::string(kErrTimeout));
+    platform::HttpsRequest req;
+    req.method = method;
+    req.url = current.text();
+    req.body = body;
+    req.deadline = deadlineAt;
+    if (authorization && mayCarryAuthorization(firstHost, current))
+      req.headers.push_back(*authorization);
+    req.headers.insert(req.headers.end(), others.begin(), others.end());
+    if (std::string proxy = proxyFor(proxyEnv, req.url); !proxy.empty())
+      if (auto bad = applyProxy(proxy, req)) return std::unexpected(*bad);
+
+    bool headSeen = false, redirecting = false;
+    int status = 0;
+    std::string location;
+    std::size_t drained = 0;
+    platform::HttpsHandlers handlers;
+    handlers.onHead = [&](const platform::HttpsHead& head) {
+      headSeen = true;
+      status = head.status;
+      location = isRedirect(status) ? headerValue(head.headers, "Location") : "";
+      redirecting = !location.empty();
+      if (redirecting) return true;
+      return onStatus ? onStatus(status) : true;
+    };
+    handlers.onData = [&](std::string_view piece) {
+      if (!redirecting) return sink(piece);
+      drained += piece.size();
+      return drained < kRedirectDrain;
+    };
+    auto r = https_->exchange(req, handlers);
+    if (!headSeen) {
+      if (!r) return std::unexpected(exchangeErrorText(r.error()));
+      return std::unexpected(std::string(kErrOther) + "no reply");
+    }
+    if (!redirecting) return Sent{status, r ? "" : exchangeErrorText(r.error())};
+
+    if (redirects >= maxRedirects) return std::unexpected(std::string(kErrTooManyRedirects));
+    auto ref = parseURL(location);
+    if (!ref) return std::unexpected(std::string(kErrBadRedirect) + location);
+    ParsedURL next = resolveReference(current, *ref);
+    if (!webScheme(next)) return std::unexpected(std::string(kErrBadRedirect) + next.text());
+    if (status == 301 || status == 302 || status == 303) {
+      if (method != "GET" && method != "HEAD") {
+        method = "GET";
+        body.clear();
+        std::erase_if(others, [](const auto& h) {
+          return sameName(h.first, "Content-Type") || sameName(h.first, "Content-Length");
+        });
+      }
+    }
+    current = std::move(next);
+  }
 }
 
-std::string exchangeErrorText(const platform::HttpsError& e) { return e.detail; }
+std::expected<PortalReply, std::string> PortalClient::get(const std::string& url,
+                                                          const HttpHeaders& headers,
+                                                          std::size_t cap) {
+  return collect("GET", url, headers, "", cap);
+}
+
+std::expected<PortalReply, std::string> PortalClient::post(const std::string& url,
+                                                           const HttpHeaders& headers,
+                                                           std::string body, std::size_t cap) {
+  return collect("POST", url, headers, std::move(body), cap);
+}
+
+std::expected<PortalReply, std::string> PortalClient::collect(std::string method,
+                                                              const std::string& url,
+                                                              const HttpHeaders& headers,
+                                                              std::string body, std::size_t cap) {
+  PortalReply out;
+  auto sent = send(
+      std::move(method), url, headers, std::move(body), [cap](int) { return cap > 0; },
+      [&](std::string_view piece) {
+        out.body.append(piece.substr(0, cap - out.body.size()));
+        return out.body.size() < cap;
+      });
+  if (!sent) return std::unexpected(sent.error());
+  out.status = sent->status;
+  out.readError = sent->readError;
+  return out;
+}
+
+std::expected<StreamedReply, std::string> PortalClient::download(
+    const std::string& url, const HttpHeaders& headers, const std::function<bool(int)>& onStatus,
+    const std::function<bool(std::string_view)>& sink) {
+  StreamedReply out;
+  auto sent = send("GET", url, headers, "", onStatus, [&](std::string_view piece) {
+    out.bytes += piece.size();
+    return sink(piece);
+  });
+  if (!sent) return std::unexpected(sent.error());
+  out.status = sent->status;
+  out.readError = sent->readError;
+  return out;
+}
 
 }  // namespace pemra

@@ -23,9 +23,9 @@ using platform::HttpHeaders;
 
 // The client's own error texts for a failed exchange.
 inline constexpr std::string_view kErrTimeout = "请求超时";
-inline constexpr std::string_view kErrConnect = "连接失败：";       // + the system's detail
-inline constexpr std::string_view kErrTls = "证书校验失败：";       // + the system's detail
-inline constexpr std::string_view kErrOther = "请求失败：";         // + the system's detail
+inline constexpr std::string_view kErrConnect = "连接失败：";  // + the system's detail
+inline constexpr std::string_view kErrTls = "证书校验失败：";  // + the system's detail
+inline constexpr std::string_view kErrOther = "请求失败：";    // + the system's detail
 inline constexpr std::string_view kErrTooManyRedirects = "重定向次数过多";
 inline constexpr std::string_view kErrBadRedirect = "不支持的跳转地址：";  // + the address
 inline constexpr std::string_view kErrBadURL = "地址无效：";               // + the address
@@ -71,9 +71,8 @@ class PortalClient {
   // the body there (what was read is kept, readError says why).
   std::expected<PortalReply, std::string> get(const std::string& url, const HttpHeaders& headers,
                                               std::size_t cap);
-  std::expected<PortalReply, std::string> post(const std::string& url,
-                                               const HttpHeaders& headers, std::string body,
-                                               std::size_t cap);
+  std::expected<PortalReply, std::string> post(const std::string& url, const HttpHeaders& headers,
+                                               std::string body, std::size_t cap);
 
   // A GET whose body streams to sink in pieces, within the same deadline.
   // onStatus sees the final status first and returns false when the body is
@@ -88,10 +87,13 @@ class PortalClient {
     int status = 0;
     std::string readError;
   };
-  std::expected<Sent, std::string> send(std::string method, std::string url,
-                                        HttpHeaders headers, std::string body,
-                                        const std::function<bool(int)>& onStatus,
+  std::expected<Sent, std::string> send(std::string method, std::string url, HttpHeaders headers,
+                                        std::string body, const std::function<bool(int)>& onStatus,
                                         const std::function<bool(std::string_view)>& sink);
+
+  std::expected<PortalReply, std::string> collect(std::string method, const std::string& url,
+                                                  const HttpHeaders& headers, std::string body,
+                                                  std::size_t cap);
 
   platform::Https* https_;
 };

@@ -16,7 +16,7 @@ struct UpdateManifest {
   std::string Platform;  // carried, not acted upon
   std::string Latest;
   std::string URL;
-  std::string SHA256;  // hexadecimal, either letter case
+  std::string SHA256;     // hexadecimal, either letter case
   std::int64_t Size = 0;  // 0: not given
   std::string Notes;
   bool Force = false;  // carried, not acted upon

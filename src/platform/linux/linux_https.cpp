@@ -1,17 +1,200 @@
+// Https over libcurl. Implements: Https::exchange, one request and its reply.
+// - redirects are never followed here (the core follows them);
+// - the proxy is the one the request names, never curl's own environment;
+// - certificates are verified against the system's store;
+// - connections, name lookups and TLS sessions are shared by all exchanges.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 #include "platform/https.h"
+#include "util/utf.h"
 
 namespace pemra::platform {
 namespace {
 
-class PendingHttps : public Https {
+using Clock = std::chrono::steady_clock;
+
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kContinueWaitMs = 1000;
+
+class CurlHttps : public Https {
  public:
-  std::expected<void, HttpsError> exchange(const HttpsRequest&, const HttpsHandlers&) override {
-    return std::unexpected(HttpsError{HttpsFailure::Other, "not built yet"});
+  CurlHttps() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttps::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttps::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
+  ~CurlHttps() override { curl_share_cleanup(share_); }
+
+  std::expected<void, HttpsError> exchange(const HttpsRequest& req,
+                                           const HttpsHandlers& handlers) override;
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlHttps*>(self)->locks_[slot(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlHttps*>(self)->locks_[slot(data)].unlock();
+  }
+  static std::size_t slot(curl_lock_data d) {
+    return std::min<std::size_t>(static_cast<std::size_t>(d), CURL_LOCK_DATA_LAST);
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks_;
 };
+
+// State of one exchange, seen by curl's callbacks.
+struct Transfer {
+  const HttpsHandlers* handlers;
+  HttpsHead head;
+  bool headDone = false;
+  bool stopped = false;  // a handler asked to stop: not a failure
+};
+
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    if (line.starts_with("HTTP/")) {
+      t->head = {};
+      std::size_t sp = line.find(' ');
+      if (sp != std::string_view::npos)
+        t->head.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (line.empty()) {
+      if (t->head.status >= 100 && t->head.status < 200) return len;  // 100 Continue and the like
+      t->headDone = true;
+      if (!t->handlers->onHead(t->head)) {
+        t->stopped = true;
+        return 0;
+      }
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      t->head.headers.emplace_back(std::string(line.substr(0, colon)),
+                                   trimSpace(line.substr(colon + 1)));
+    }
+  } catch (...) {
+    t->stopped = true;
+    return 0;
+  }
+  return len;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  try {
+    if (t->handlers->onData(std::string_view(data, len))) return len;
+  } catch (...) {
+  }
+  t->stopped = true;
+  return 0;
+}
+
+HttpsFailure kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpsFailure::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpsFailure::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return HttpsFailure::Tls;
+    default:
+      return HttpsFailure::Other;
+  }
+}
+
+long millisUntil(Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<long>(std::max<long long>(left, 1));
+}
+
+bool hasHeader(const HttpHeaders& headers, std::string_view name) {
+  std::string want = toLowerAscii(name);
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return toLowerAscii(h.first) == want; });
+}
+
+std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
+                                                    const HttpsHandlers& handlers) {
+  if (Clock::now() >= req.deadline) return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+  CURL* h = curl_easy_init();
+  if (!h) return std::unexpected(HttpsError{HttpsFailure::Other, "curl_easy_init"});
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : req.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // curl would add these of its own; the program sends only what it names.
+  if (!hasHeader(req.headers, "Accept")) headers = curl_slist_append(headers, "Accept:");
+  if (req.method == "POST" && !hasHeader(req.headers, "Content-Type"))
+    headers = curl_slist_append(headers, "Content-Type:");
+
+  Transfer t{&handlers};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  long total = millisUntil(req.deadline);
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, share_);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY, req.proxy.c_str());  // "" = no proxy at all
+  if (!req.proxyUser.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, req.proxyUser.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, req.proxyPassword.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::min<long>(total, static_cast<long>(req.connectLimit.count())));
+  curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  if (req.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+
+  CURLcode code = curl_easy_perform(h);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  if (code == CURLE_OK || t.stopped) return {};
+  std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(code);
+  return std::unexpected(HttpsError{kindOf(code), detail});
+}
 
 }  // namespace
 
-std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<PendingHttps>(); }
+std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<CurlHttps>(); }
 
 }  // namespace pemra::platform

@@ -12,6 +12,8 @@ class PendingWinHttps : public Https {
 
 }  // namespace
 
-std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<PendingWinHttps>(); }
+std::unique_ptr<Https> makeNativeHttps() {
+  return std::make_unique<PendingWinHttps>();
+}
 
 }  // namespace pemra::platform

@@ -1,0 +1,41 @@
+// A scripted Https for tests of the core's client rules (redirect chains
+// across hosts that loopback cannot offer, proxy and deadline hand-over).
+// Answers by URL and records every request it was given.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/https.h"
+
+namespace pemra::fake {
+
+class FakeHttps : public platform::Https {
+ public:
+  struct Reply {
+    int status = 200;
+    platform::HttpHeaders headers;
+    std::string body;
+    std::optional<platform::HttpsError> fail;           // instead of a reply
+    std::optional<platform::HttpsError> failAfterBody;  // after the body was handed over
+  };
+
+  // Replies to url in order; the last one repeats. Unknown URLs fail to connect.
+  void on(const std::string& url, Reply reply);
+  std::vector<platform::HttpsRequest> requests() const;
+  std::size_t pieceSize = 7;  // the body is handed over in pieces of this size
+
+  std::expected<void, platform::HttpsError> exchange(
+      const platform::HttpsRequest& request, const platform::HttpsHandlers& handlers) override;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<Reply>> replies_;
+  std::map<std::string, std::size_t> used_;
+  std::vector<platform::HttpsRequest> requests_;
+};
+
+}  // namespace pemra::fake

@@ -1,0 +1,137 @@
+// The client over real HTTPS to the portal simulator: redirect chains and
+// their Authorization rule, the refused certificate, streaming.
+#include <gtest/gtest.h>
+
+#include "portal/portal_fixture.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
+#include "util/paths.h"
+
+namespace pemra {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class ClientHttps : public test::PortalTest {
+ protected:
+  HttpHeaders auth{{"Authorization", "Bearer tok-1"}};
+  std::string url(const std::string& path) const { return app.portalBase + path; }
+};
+
+TEST_F(ClientHttps, FollowsTenRedirectsAndRefusesTheEleventh) {
+  for (int hops : {10, 11}) {
+    test::SimNamespace ns(test::currentTestName() + std::to_string(hops));
+    json chain = json::array();
+    for (int i = 0; i < hops; ++i) chain.push_back({{"redirect", "/hop"}});
+    chain.push_back({{"json", {{"ok", true}}}});
+    ns.script({{"routes", {{"GET /hop", chain}}}});
+    auto r = client.get(ns.base() + "/hop", {}, 1000);
+    if (hops == 10) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->body, "{\"ok\":true}");
+      EXPECT_EQ(ns.requests().size(), 11u);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), kErrTooManyRedirects);
+    }
+  }
+}
+
+TEST_F(ClientHttps, AuthorizationGoesOnToTheSameHost) {
+  route("GET /start", {{"redirect", "/next"}, {"redirect_status", 301}});
+  route("GET /next", {{"json", {{"ok", true}}}});
+  auto r = client.get(url("/start"), auth, 1000);
+  ASSERT_TRUE(r) << r.error();
+  auto next = requestsTo("/next");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(headerOf(next[0], "Authorization"), "Bearer tok-1");
+}
+
+TEST_F(ClientHttps, AuthorizationStaysBehindForAnotherHost) {
+  // 127.0.0.1 is another host than localhost, on the same simulator.
+  std::string other =
+      "https://127.0.0.1:" + std::to_string(sim.port()) + "/" + sim.name() + "/next";
+  route("GET /start", {{"redirect", other}});
+  route("GET /next", {{"json", {{"ok", true}}}});
+  auto r = client.get(url("/start"), auth, 1000);
+  if (!r && test::windowsBuild() && r.error().starts_with(kErrTls))
+    GTEST_SKIP() << "this WinHTTP refuses certificates for IP addresses: " << r.error();
+  ASSERT_TRUE(r) << r.error();
+  auto next = requestsTo("/next");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(headerOf(next[0], "Authorization"), "<none>");
+  EXPECT_EQ(headerOf(requestsTo("/start").at(0), "Authorization"), "Bearer tok-1");
+}
+
+TEST_F(ClientHttps, ARedirectToAnotherSchemeFails) {
+  route("GET /start", {{"redirect", "ftp://localhost/file"}});
+  auto r = client.get(url("/start"), auth, 1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::string(kErrBadRedirect) + "ftp://localhost/file");
+}
+
+TEST_F(ClientHttps, ACertificateFromAnUntrustedAuthorityIsRefused) {
+  std::string port = test::readFile(joinPath(test::SimNamespace::dir(), "untrusted_port"));
+  ASSERT_FALSE(port.empty());
+  auto r = client.get("https://localhost:" + port + "/" + sim.name() + "/portal/api/app/ping", auth,
+                      1000);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with(kErrTls)) << r.error();
+  EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST_F(ClientHttps, DownloadStreamsTheInstallerInPieces) {
+  auto manifest =
+      client.get(url("/portal/api/app/version?platform=tray&current=2.0.16"), {}, 65536);
+  ASSERT_TRUE(manifest) << manifest.error();
+  json m = json::parse(manifest->body);
+  std::string got;
+  int status = 0;
+  auto r = client.download(
+      m["url"], {},
+      [&](int s) {
+        status = s;
+        return true;
+      },
+      [&](std::string_view piece) {
+        got += piece;
+        return true;
+      });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(r->readError, "");
+  EXPECT_EQ(r->bytes, m["size"].get<std::uint64_t>());
+  EXPECT_EQ(got.size(), r->bytes);
+}
+
+TEST_F(ClientHttps, DownloadReportsTheDeadlineWhileTheBodyArrives) {
+  client.deadline = 1500ms;
+  route("GET /file", {{"repeat_body", {{"text", "z"}, {"bytes", 4000}}},
+                      {"trickle", {{"chunk", 100}, {"every_ms", 150}}}});
+  std::uint64_t seen = 0;
+  auto r = client.download(url("/file"), {}, nullptr, [&](std::string_view p) {
+    seen += p.size();
+    return true;
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->readError, "请求超时");
+  EXPECT_LT(seen, 4000u);
+  EXPECT_EQ(r->bytes, seen);
+}
+
+TEST_F(ClientHttps, SinkStopIsNotAFailure) {
+  route("GET /file", {{"repeat_body", {{"text", "z"}, {"bytes", 500000}}}});
+  std::uint64_t seen = 0;
+  auto r = client.download(url("/file"), {}, nullptr, [&](std::string_view p) {
+    seen += p.size();
+    return false;
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->readError, "");
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(seen, 500000u);
+}
+
+}  // namespace
+}  // namespace pemra

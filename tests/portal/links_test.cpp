@@ -1,0 +1,180 @@
+// The link check: which hosts are trusted, how links resolve, what openURL
+// logs and starts, and the --check-url diagnostic of the start-up sequence.
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "portal/links.h"
+#include "support/test_app.h"
+
+namespace pemra {
+namespace {
+
+using test::TestApp;
+
+class Links : public ::testing::Test {
+ protected:
+  Links() {
+    app.portalBase = "https://portal.example.edu";
+    app.trustedDomains = {"example.edu", "example-approval.edu"};
+  }
+  TestApp t;
+  App& app = t.app;
+};
+
+TEST_F(Links, TrustedHosts) {
+  struct Case {
+    std::string host;
+    bool trusted;
+  } cases[] = {
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"LOCALHOST", true},
+      {"localhost.", true},
+      {"::1", true},
+      {"127.0.0.2", true},
+      {"127.255.255.254", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"192.168.0.5", true},
+      {"fc00::1", true},
+      {"fdab:1234::9", true},
+      {"::ffff:10.0.0.1", true},
+      {"::ffff:127.0.0.1", true},
+      {"8.8.8.8", false},
+      {"172.32.0.1", false},
+      {"172.15.255.255", false},
+      {"192.169.0.1", false},
+      {"fe80::1", false},
+      {"2001:db8::1", false},
+      {"0177.0.0.1", false},
+      {"10.1.2", false},
+      {"", false},
+      {"example.edu", true},
+      {"portal.example.edu", true},
+      {"PORTAL.EXAMPLE.EDU", true},
+      {"portal.example.edu.", true},
+      {"oa.example-approval.edu", true},
+      {"badexample.edu", false},
+      {"example.edu.evil.test", false},
+      {"portal.example.edu..", false},
+      {"localhost.evil.test", false},
+      {"127.0.0.1.evil.test", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trustedHost(app, c.host), c.trusted) << c.host;
+}
+
+TEST_F(Links, AnUnsetTrustedDomainTrustsNothing) {
+  app.trustedDomains = {"", "example-approval.edu"};
+  EXPECT_FALSE(trustedHost(app, "anything."));
+  EXPECT_FALSE(trustedHost(app, "anything"));
+  EXPECT_TRUE(trustedHost(app, "oa.example-approval.edu"));
+}
+
+TEST_F(Links, Resolve) {
+  const std::string base = "https://portal.example.edu";
+  struct Case {
+    std::string link, text;
+    bool ok;
+  } cases[] = {
+      {" /portal/x ", base + "/portal/x", true},
+      {"\t/portal/notices.html?id=3\n", base + "/portal/notices.html?id=3", true},
+      {"//evil.test/x", base + "//evil.test/x", true},
+      {"https://8.8.8.8/x", "https://8.8.8.8/x", true},
+      {"HTTPS://anywhere.test/a b", "HTTPS://anywhere.test/a b", true},
+      {"http://anywhere.test/", "http://anywhere.test/", false},
+      {"http://localhost:8080/x", "http://localhost:8080/x", true},
+      {"http://127.0.0.1:17865/", "http://127.0.0.1:17865/", true},
+      {"http://127.0.0.2/", "http://127.0.0.2/", true},
+      {"http://10.1.2.3/", "http://10.1.2.3/", true},
+      {"http://192.168.0.5/", "http://192.168.0.5/", true},
+      {"http://8.8.8.8/", "http://8.8.8.8/", false},
+      {"http://172.32.0.1/", "http://172.32.0.1/", false},
+      {"http://[::1]:9/", "http://[::1]:9/", true},
+      {"http://[fd00::5]/", "http://[fd00::5]/", true},
+      {"http://[2001:db8::1]/", "http://[2001:db8::1]/", false},
+      {"HTTP://PORTAL.EXAMPLE.EDU./x", "HTTP://PORTAL.EXAMPLE.EDU./x", true},
+      {"http://oa.example-approval.edu/", "http://oa.example-approval.edu/", true},
+      {"http://badexample.edu/", "http://badexample.edu/", false},
+      {"http://user@example.edu@evil.test/", "http://user@example.edu@evil.test/", false},
+      {"file:///etc/passwd", "file:///etc/passwd", false},
+      {"ftp://example.edu/f", "ftp://example.edu/f", false},
+      {"mailto:someone@example.edu", "mailto:someone@example.edu", false},
+      {"javascript:alert(1)", "javascript:alert(1)", false},
+      {"portal/x", "portal/x", false},
+      {"example.edu", "example.edu", false},
+      {"https:///nohost", "https:///nohost", false},
+      {"https://exa mple.edu/", "https://exa mple.edu/", false},
+      {"https://example.edu:port/", "https://example.edu:port/", false},
+      {"https://example.edu/%zz", "https://example.edu/%zz", false},
+      {"", "", false},
+      {"   ", "", false},
+  };
+  for (const auto& c : cases) {
+    ResolvedURL r = resolveURL(app, c.link);
+    EXPECT_EQ(r.text, c.text) << "[" << c.link << "]";
+    EXPECT_EQ(r.ok, c.ok) << "[" << c.link << "]";
+  }
+}
+
+TEST_F(Links, OpenHandsTheResolvedLinkToTheDesktopAndLogsIt) {
+  openURL(app, " /portal/x ");
+  auto started = t.fake.processes->started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, "open-link");
+  EXPECT_EQ(started[0].args, std::vector<std::string>{"https://portal.example.edu/portal/x"});
+  EXPECT_NE(t.log().find("打开链接: https://portal.example.edu/portal/x\n"), std::string::npos);
+  app.tasks.joinAll();  // the wait-url task ends with the handler
+  EXPECT_EQ(t.log().find("[panic]"), std::string::npos);
+}
+
+TEST_F(Links, ARefusedLinkIsLoggedAsItWasPassedAndNothingStarts) {
+  openURL(app, "  http://8.8.8.8/x ");
+  EXPECT_TRUE(t.fake.processes->started().empty());
+  EXPECT_NE(t.log().find("拒绝打开链接:   http://8.8.8.8/x \n"), std::string::npos);
+  EXPECT_EQ(t.log().find(" 打开链接: "), std::string::npos);
+}
+
+TEST_F(Links, AFailedStartIsLogged) {
+  t.fake.processes->failWith = "no handler";
+  openURL(app, "https://portal.example.edu/a");
+  EXPECT_NE(t.log().find("打开链接失败 https://portal.example.edu/a: no handler"),
+            std::string::npos);
+}
+
+TEST_F(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
+  struct Case {
+    std::string arg, line;
+  } cases[] = {
+      {" /portal/x ", "check-url  /portal/x  -> true (https://portal.example.edu/portal/x)"},
+      {"http://8.8.8.8/", "check-url http://8.8.8.8/ -> false (http://8.8.8.8/)"},
+      {"", "check-url  -> false ()"},
+  };
+  for (const auto& c : cases) {
+    TestApp one(/*openLog=*/false);
+    one.app.portalBase = "https://portal.example.edu";
+    runMain(one.app, {"pemra", "--check-url", c.arg});
+    std::string log = one.log();
+    EXPECT_NE(log.find(c.line + "\n"), std::string::npos) << log;
+    EXPECT_EQ(one.fake.lock->attempts, 0);  // no lock, no configuration, no tray
+    EXPECT_FALSE(one.fake.tray->running);
+    EXPECT_EQ(log.find("配置："), std::string::npos);
+    EXPECT_TRUE(one.fake.processes->started().empty());
+  }
+}
+
+TEST_F(Links, CheckUrlNeedsExactlyOneLink) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"pemra", "--check-url"},
+                                        {"pemra", "--check-url", "/a", "/b"},
+                                        {"pemra", "/a", "--check-url"}}) {
+    TestApp one(/*openLog=*/false);
+    one.fake.tray->endAtOnce = true;
+    runMain(one.app, args);
+    std::string log = one.log();
+    EXPECT_EQ(log.find("check-url"), std::string::npos) << log;
+    EXPECT_NE(log.find("配置："), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace pemra
