@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "badge/badge.h"
 #include "badge/float_geometry.h"
@@ -35,6 +38,36 @@ class PanelSpy : public PanelPort {
   std::atomic<bool> visible{false};
   std::atomic<int> shows{0}, hides{0}, reopened{0};
 };
+
+// The fake's windows, with surfaces that fail to come into being on demand.
+class FailingSurfaces : public platform::Windows {
+ public:
+  explicit FailingSurfaces(std::unique_ptr<platform::Windows> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
+                                                  platform::WindowEvents& events) override {
+    return inner_->create(spec, events);
+  }
+  void runMessageLoop() override { inner_->runMessageLoop(); }
+  std::unique_ptr<platform::Surface> newSurface(int width, int height) override {
+    if (fail) throw std::runtime_error("no memory for the image");
+    return inner_->newSurface(width, height);
+  }
+  std::atomic<bool> fail{false};
+
+ private:
+  std::unique_ptr<platform::Windows> inner_;
+};
+
+// Waits for something another task does; a few real seconds at most.
+template <typename F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 class BadgeWindow : public ::testing::Test {
  protected:
@@ -290,6 +323,34 @@ TEST_F(BadgeWindow, MenuHasItsFourCommands) {
   EXPECT_EQ(panel->shows.load(), 0);  // closed without a choice
 }
 
+TEST_F(BadgeWindow, MenuOpensAboveNearTheBottomAndBelowOtherwise) {
+  auto win = start();
+  struct Case {
+    int top;  // the badge's top; the work area's bottom is 1040
+    point at;
+    bool bottomAlign;
+  };
+  const Case cases[] = {
+      {1040 - 100 - 60, {1896, 876}, true},   // 100 px above the bottom
+      {1040 - 200 - 60, {1896, 844}, false},  // 200 px above the bottom
+  };
+  for (const Case& c : cases) {
+    win->move(1836, c.top, 60, 60);
+    win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+    const auto placed = win->menuPlaces().back();
+    EXPECT_EQ(placed.at, c.at) << c.top;
+    EXPECT_EQ(placed.bottomAlign, c.bottomAlign) << c.top;
+  }
+}
+
+TEST_F(BadgeWindow, MenuCommandTwoChecksNowOnATaskOfItsOwn) {
+  auto win = start();
+  win->menuAnswer = 2;
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  // Without a token the check fails; its log line shows that it ran.
+  EXPECT_TRUE(eventually([&] { return t.log().find("检查失败") != std::string::npos; }));
+}
+
 TEST_F(BadgeWindow, MenuCommandOneShowsTheCardsKeepingClosedOnesClosed) {
   auto win = start();
   win->menuAnswer = 1;
@@ -346,6 +407,31 @@ TEST_F(BadgeWindow, KeptOnTopFromItsOwnThread) {
   badge->keepOnTop();
   win->deliver([](WindowEvents&) {});  // after the raise queued before it
   EXPECT_EQ(win->countOf("top"), 1);
+}
+
+TEST_F(BadgeWindow, AFailedDrawingIsLoggedAndTheWindowKeepsItsImage) {
+  auto surfaces = std::make_unique<FailingSurfaces>(std::move(t.fake.platform.windows));
+  FailingSurfaces* failing = surfaces.get();
+  t.fake.platform.windows = std::move(surfaces);
+  auto win = start();
+  ASSERT_EQ(win->frames().size(), 1u);
+
+  failing->fail = true;
+  badge->floatUpdate(4, 0);
+  EXPECT_EQ(win->frames().size(), 1u);
+  EXPECT_NE(t.log().find("[panic] floatRender: no memory for the image"), std::string::npos);
+
+  failing->fail = false;
+  badge->floatUpdate(4, 0);
+  EXPECT_EQ(win->frames().size(), 2u);
+}
+
+TEST_F(BadgeWindow, ASurfaceWithoutPixelsEndsTheDrawingWithoutAnUpdate) {
+  auto win = start();
+  t.fake.windows->surfacesWithoutPixels = true;
+  badge->floatUpdate(4, 0);
+  EXPECT_EQ(win->frames().size(), 1u);
+  EXPECT_EQ(t.log().find("[panic]"), std::string::npos);
 }
 
 TEST_F(BadgeWindow, CursorIsTheArrow) {

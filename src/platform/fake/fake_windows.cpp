@@ -87,9 +87,11 @@ std::optional<rect> FakeWindow::monitorWorkArea() {
   return monitorArea;
 }
 
-int FakeWindow::popupMenu(const std::vector<platform::MenuEntry>& entries, point, bool) {
+int FakeWindow::popupMenu(const std::vector<platform::MenuEntry>& entries, point at,
+                          bool bottomAlign) {
   std::lock_guard lk(mu_);
   menus_.push_back(entries);
+  menuPlaces_.push_back({at, bottomAlign});
   calls_.push_back("menu");
   return menuAnswer;
 }
@@ -166,6 +168,11 @@ std::vector<FakeFrame> FakeWindow::frames() const {
 std::vector<std::vector<platform::MenuEntry>> FakeWindow::menus() const {
   std::lock_guard lk(mu_);
   return menus_;
+}
+
+std::vector<FakeWindow::MenuPlace> FakeWindow::menuPlaces() const {
+  std::lock_guard lk(mu_);
+  return menuPlaces_;
 }
 
 bool FakeWindow::visible() const {

@@ -71,6 +71,12 @@ class FakeWindow : public platform::LayeredWindow, public std::enable_shared_fro
   std::vector<std::string> calls() const;
   std::vector<FakeFrame> frames() const;
   std::vector<std::vector<platform::MenuEntry>> menus() const;
+  // Where each menu was placed: its right edge and its top (or bottom) edge.
+  struct MenuPlace {
+    point at;
+    bool bottomAlign = false;
+  };
+  std::vector<MenuPlace> menuPlaces() const;
   bool visible() const;
   bool captured() const;
   int countOf(const std::string& call) const;
@@ -97,6 +103,7 @@ class FakeWindow : public platform::LayeredWindow, public std::enable_shared_fro
   std::vector<std::string> calls_;
   std::vector<FakeFrame> frames_;
   std::vector<std::vector<platform::MenuEntry>> menus_;
+  std::vector<MenuPlace> menuPlaces_;
 };
 
 class FakeWindows : public platform::Windows {
