@@ -5,9 +5,11 @@
 
 #include "app/log.h"
 #include "app/quit.h"
+#include "config/autostart.h"
 #include "config/config_store.h"
 #include "portal/links.h"
 #include "tray/menu.h"
+#include "update/update_hooks.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -40,6 +42,8 @@ void secondInstance(App& app, bool quitRequest) {
 void firstInstance(App& app) {
   loadConfig(app);
   logf("配置：%s，令牌=%v", app.configPath, !app.cfg.Token.empty());
+  wireUpdateHooks(app);
+  wireAutostartHooks(app);
   app.os.tray->run([&app] { onReady(app); }, [] { logf("托盘循环结束"); });
 }
 

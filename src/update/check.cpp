@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/version.h"
+#include "config/config_store.h"
 #include "portal/links.h"
 #include "update/download.h"
 #include "update/install.h"
@@ -94,6 +95,12 @@ void manualDownload(App& app) {
     return;
   }
   messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");
+}
+
+void skipPendingVersion(App& app) {
+  std::lock_guard lk(app.stateMu);
+  if (app.update->pendingUpdate) app.cfg.SkippedVer = app.update->pendingUpdate->Latest;
+  saveConfig(app);
 }
 
 }  // namespace pemra

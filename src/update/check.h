@@ -13,4 +13,7 @@ void checkUpdate(App& app, bool manual);
 // check), or tells the user where to get the installer.
 void manualDownload(App& app);
 
+// The skip entry: remembers the offered version as skipped and saves.
+void skipPendingVersion(App& app);
+
 }  // namespace pemra

@@ -5,7 +5,7 @@
 
 namespace pemra {
 
-// Sets checkUpdate, applyUpdate and manualDownload on app.hooks.
+// Sets checkUpdate, applyUpdate, manualDownload and skipPendingVersion on app.hooks.
 void wireUpdateHooks(App& app);
 
 }  // namespace pemra

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "update/check.h"
 #include "update/update_fixture.h"
+#include "update/update_hooks.h"
 
 namespace pemra::test {
 namespace {
@@ -197,6 +198,20 @@ TEST_F(Check, AFailedNewerDownloadKeepsTheOlderInstaller) {
   offer("2.0.18", installerBytes("2.0.18"), 0, sha256Hex("tampered"));
   checkUpdate(app, false);
   EXPECT_EQ(pendingInstaller(), installerPath("2.0.17"));
+}
+
+TEST_F(Check, SkipRemembersTheOfferedVersionAndSaves) {
+  offer("2.0.17", installerBytes());
+  {
+    std::lock_guard lk(app.stateMu);
+    app.cfg.SnoozeUntil = nowSeconds() + 3600;
+  }
+  checkUpdate(app, false);
+  wireUpdateHooks(app);
+  app.hooks.skipPendingVersion();
+  EXPECT_EQ(decodeConfig(readFile(t.configFile())).SkippedVer, "2.0.17");
+  checkUpdate(app, false);
+  EXPECT_TRUE(has("跳过版本 2.0.17（用户选过以后再说）"));
 }
 
 TEST_F(Check, ManualDownloadOpensTheAddressOrExplains) {

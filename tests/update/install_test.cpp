@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/env.h"
+#include "support/test_env.h"
 #include "update/install.h"
 #include "update/update_fixture.h"
 
@@ -232,6 +234,35 @@ TEST_F(Install, TheFileIsCheckedAgainAfterTheAnswer) {
   }
   EXPECT_TRUE(t.fake.processes->started().empty());
   EXPECT_EQ(t.fake.tray->quitRequests.load(), 0);
+}
+
+// The real process start of this build (CreateProcessW under Wine): the
+// installer sees exactly "/S", its own folder and a hidden window.
+TEST_F(Install, RealStartPassesSlashSHiddenInTheInstallersFolder) {
+  auto native = platform::makeNativePlatform();
+  t.fake.platform.processes = std::move(native->processes);
+  std::string helper = joinPath(joinPath(testPath("PEMRA_BUILD_DIR"), "tests"),
+                                windowsBuild() ? "record_start.exe" : "record_start");
+  ASSERT_TRUE(fileExists(helper)) << helper;
+  std::string folder = joinPath(t.dir.path(), "Setup Folder 安装");
+  std::filesystem::create_directories(fsPath(folder));
+  std::string path = joinPath(folder, "ravo-approval-tray-setup-2.0.17.exe");
+  std::filesystem::copy_file(fsPath(helper), fsPath(path));
+  std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_all);
+
+  runInstaller(app, path);
+  std::string record = joinPath(folder, "started.txt");
+  // Waits for the other process, not for time: it writes its record at once.
+  for (int i = 0; i < 3000 && !fileExists(record); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(fileExists(record)) << t.log();
+  std::string got = readFile(record);
+  EXPECT_NE(got.find("args: [/S]\n"), std::string::npos) << got;
+  auto cwdAt = got.find("cwd: ") + 5;
+  std::string cwd = got.substr(cwdAt, got.find('\n', cwdAt) - cwdAt);
+  EXPECT_TRUE(std::filesystem::equivalent(fsPath(cwd), fsPath(folder))) << got;
+  if (windowsBuild()) EXPECT_NE(got.find("show: hidden"), std::string::npos) << got;
+  EXPECT_EQ(t.fake.tray->quitRequests.load(), 1);
 }
 
 }  // namespace
