@@ -49,9 +49,7 @@ std::unique_ptr<platform::AutostartStore> makeRunKeyAutostart(platform::Processe
   return std::make_unique<RunKeyAutostart>(processes);
 }
 
-bool autostartEnabled(App& app) {
-  return app.os.autostart->enabled();
-}
+bool autostartEnabled(App& app) { return app.os.autostart->enabled(); }
 
 void setAutostart(App& app, bool on) {
   std::string path = on ? app.os.system->selfPath() : std::string();

@@ -11,9 +11,7 @@ namespace pemra {
 namespace {
 constexpr std::size_t kReadPiece = 64 * 1024;
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 std::string hexDigest(const platform::Sha256Digest& d) {

@@ -49,7 +49,5 @@ class EvpSha256 : public platform::Sha256 {
 }  // namespace pemra::linux_backend
 
 namespace pemra::platform {
-std::unique_ptr<Sha256> makeNativeSha256() {
-  return std::make_unique<linux_backend::EvpSha256>();
-}
+std::unique_ptr<Sha256> makeNativeSha256() { return std::make_unique<linux_backend::EvpSha256>(); }
 }  // namespace pemra::platform

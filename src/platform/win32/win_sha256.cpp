@@ -71,7 +71,5 @@ class BcryptSha256 : public platform::Sha256 {
 }  // namespace pemra::win32
 
 namespace pemra::platform {
-std::unique_ptr<Sha256> makeNativeSha256() {
-  return std::make_unique<win32::BcryptSha256>();
-}
+std::unique_ptr<Sha256> makeNativeSha256() { return std::make_unique<win32::BcryptSha256>(); }
 }  // namespace pemra::platform
