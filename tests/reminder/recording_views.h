@@ -1,0 +1,117 @@
+// Panel and badge stand-ins that record what the engine asked of them, for
+// the engine and menu tests. A badge call can be held at a gate, which keeps a
+// check "running" for as long as a test needs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reminder/views.h"
+
+namespace pemra::test {
+
+struct PanelCall {
+  std::string what;  // "approval", "notice", "news", "relayout", "hide"
+  std::vector<Item> items;
+  bool flag = false;
+};
+
+class RecordingPanel : public PanelPort {
+ public:
+  void panelUpdate(const std::vector<Item>& items, bool show) override {
+    add({"approval", items, show});
+  }
+  void noticeUpdate(const std::vector<Item>& items, bool show) override {
+    add({"notice", items, show});
+  }
+  void newsUpdate(const std::vector<Item>& items, bool show) override {
+    add({"news", items, show});
+  }
+  void relayout(bool show) override { add({"relayout", {}, show}); }
+  void panelHide() override { add({"hide", {}, false}); }
+  void startPanel() override { add({"start", {}, false}); }
+
+  std::vector<PanelCall> calls() const {
+    std::lock_guard lk(mu_);
+    return calls_;
+  }
+  int count(const std::string& what) const {
+    int n = 0;
+    for (const auto& c : calls())
+      if (c.what == what) ++n;
+    return n;
+  }
+  // The panel was shown (relayout(true)) this many times.
+  int shown() const {
+    int n = 0;
+    for (const auto& c : calls())
+      if (c.what == "relayout" && c.flag) ++n;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lk(mu_);
+    calls_.clear();
+  }
+  std::function<void(const PanelCall&)> onCall;  // set before use; may throw
+
+ private:
+  void add(PanelCall c) {
+    {
+      std::lock_guard lk(mu_);
+      calls_.push_back(c);
+    }
+    if (onCall) onCall(c);
+  }
+  mutable std::mutex mu_;
+  std::vector<PanelCall> calls_;
+};
+
+class RecordingBadge : public BadgePort {
+ public:
+  void floatUpdate(int pending, int notices) override {
+    std::unique_lock lk(mu_);
+    updates_.push_back({pending, notices});
+    if (holdNext_) {
+      holdNext_ = false;
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lk, [this] { return !held_; });
+    }
+  }
+  void startFloat() override { ++starts; }
+  void floatToggle() override { ++toggles; }
+
+  // The next floatUpdate waits inside until release().
+  void holdNext() {
+    std::lock_guard lk(mu_);
+    holdNext_ = true;
+  }
+  // False when no call arrived in time (the check never got that far).
+  bool waitHeld() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::seconds(20), [this] { return held_; });
+  }
+  void release() {
+    std::lock_guard lk(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  std::vector<std::pair<int, int>> updates() const {
+    std::lock_guard lk(mu_);
+    return updates_;
+  }
+  std::atomic<int> starts{0}, toggles{0};
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool holdNext_ = false, held_ = false;
+  std::vector<std::pair<int, int>> updates_;
+};
+
+}  // namespace pemra::test
