@@ -1,12 +1,37 @@
-# The Linux desktop back end's toolkit libraries, when they are installed.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(PEMRA_GTK IMPORTED_TARGET gtk+-3.0)
-  pkg_check_modules(PEMRA_INDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
-endif()
-if(PEMRA_GTK_FOUND)
-  target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_GTK)
-endif()
-if(PEMRA_INDICATOR_FOUND)
-  target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_INDICATOR)
+# The Linux desktop back end's libraries: Xlib (and XRandR for monitors) for
+# the layered windows and the screen, Pango and Cairo for text, GTK 3 with
+# the indicator library for the tray and the dialogs. None of them opens a
+# display before the program asks for a window, an icon or a box.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PEMRA_X11 REQUIRED IMPORTED_TARGET x11 xrandr)
+pkg_check_modules(PEMRA_PANGO REQUIRED IMPORTED_TARGET pangocairo cairo)
+pkg_check_modules(PEMRA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-pixbuf-2.0)
+pkg_check_modules(PEMRA_INDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_X11 PkgConfig::PEMRA_PANGO
+  PkgConfig::PEMRA_GTK PkgConfig::PEMRA_INDICATOR)
+
+# The tray icon the program carries, as a byte array.
+set(_tray_ico "${PROJECT_SOURCE_DIR}/assets/tray.ico")
+set(_tray_cpp "${CMAKE_BINARY_DIR}/generated/tray_ico.cpp")
+add_custom_command(
+  OUTPUT "${_tray_cpp}"
+  COMMAND "${CMAKE_COMMAND}" -DINPUT=${_tray_ico} -DOUTPUT=${_tray_cpp}
+          -DSYMBOL=kTrayIco -P "${PROJECT_SOURCE_DIR}/src/badge/embed_file.cmake"
+  DEPENDS "${_tray_ico}" "${PROJECT_SOURCE_DIR}/src/badge/embed_file.cmake"
+  COMMENT "Embedding the tray icon")
+target_sources(pemra_native PRIVATE "${_tray_cpp}")
+
+# The desktop check: draws a window with text on a (virtual) display and
+# compares a screenshot's pixels.
+add_executable(desktop_check "${PROJECT_SOURCE_DIR}/tools/desktop_check/desktop_check.cpp")
+target_link_libraries(desktop_check PRIVATE pemra_native)
+if(PEMRA_BUILD_TESTS)
+  enable_testing()
+  add_test(NAME desktop_check
+    COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:desktop_check>"
+            "${CMAKE_BINARY_DIR}/desktop_check")
+  # Its own virtual display, whatever desktop the tests run on; the toolkit's
+  # caches at exit are not leaks of ours.
+  set_tests_properties(desktop_check PROPERTIES
+    ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;ASAN_OPTIONS=detect_leaks=0" TIMEOUT 120)
 endif()

@@ -3,10 +3,10 @@
 //   Clock         the system clock with localtime_r
 //   InstanceLock  an abstract Unix socket, released by the kernel when the process dies
 //   Sealer        AES-256-GCM under a random per-user key outside the config folder
-//   Dialogs       standard error (a desktop dialog comes with the desktop back end)
+//   Dialogs       GTK message dialogs, standard error without a desktop
 //   Processes     posix_spawnp with an argument list, never a shell
 //   Shell         xdg-open
-//   Tray          a message loop that ends on quit
+//   Tray          a notifier item or system-tray icon with a GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
 #pragma once

@@ -1,10 +1,13 @@
 #include "platform/linux/linux_parts.h"
 #include "platform/linux/linux_ui.h"
+#include "platform/linux/x11_display.h"
 
 namespace pemra::platform {
 
 std::unique_ptr<Platform> makeNativePlatform() {
   namespace lb = pemra::linux_backend;
+  // Windows, queries and the toolkit use Xlib from several threads.
+  lb::initXlibThreads();
   auto p = std::make_unique<Platform>();
   p->system = lb::makeSystem();
   p->clock = lb::makeClock();
@@ -14,12 +17,12 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->processes = lb::makeProcesses();
   p->shell = lb::makeShell();
   p->tray = lb::makeTray();
-  p->sha256 = makeNativeSha256();
-  p->autostart = lb::makeAutostart(*p->system);
   p->windows = lb::makeWindows();
   p->screen = lb::makeScreen();
   p->text = lb::makeTextRenderer();
   p->https = makeNativeHttps();
+  p->sha256 = makeNativeSha256();
+  p->autostart = lb::makeAutostart(*p->system);
   return p;
 }
 

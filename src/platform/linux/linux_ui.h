@@ -1,11 +1,12 @@
-// The Linux back end's windows, screen and text renderer: a stand-in without
-// a desktop. Implements:
-//   Windows       windows that exist and keep their state but show nothing;
-//                 their loop runs posted work until the window is destroyed
-//   Surfaces      heap buffers
-//   Screen        one 1920 x 1080 screen at 96 dpi, its work area above a
-//                 40-pixel panel, the cursor at its centre
-//   TextRenderer  draws nothing
+// The Linux back end's windows, screen and text renderer. Implements:
+//   Windows       override-redirect X11 windows on a 32-bit visual, one Xlib
+//                 connection and loop per creating thread, the image as the
+//                 window's background pixmap, pop-up menus of our own
+//   Surfaces      heap buffers (the ARGB32 layout of Xlib and Cairo)
+//   Screen        XRandR monitors, _NET_WORKAREA, XQueryPointer, Xft.dpi
+//   TextRenderer  Pango and Cairo with "Noto Sans CJK SC", mixed into the
+//                 colour bytes by coverage
+// Nothing opens a display before the first window or query asks for it.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,122 @@
+#include "platform/linux/gtk_loop.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "platform/linux/x11_display.h"
+
+namespace pemra::linux_backend {
+namespace {
+
+bool isMainThread() { return gettid() == getpid(); }
+
+}  // namespace
+
+GtkLoop& GtkLoop::instance() {
+  static GtkLoop loop;
+  return loop;
+}
+
+bool GtkLoop::initHere() {
+  if (!isMainThread()) return false;
+  std::lock_guard lk(mu_);
+  if (tried_) return ok_;
+  tried_ = true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  initXlibThreads();
+  // Our windows are X11 windows; the toolkit must talk to the same server.
+  gdk_set_allowed_backends("x11");
+  // The rest of the program formats numbers in the C locale; only the
+  // toolkit's own words (button labels) follow the user's language.
+  gtk_disable_setlocale();
+  std::setlocale(LC_MESSAGES, "");
+  ok_ = gtk_init_check(nullptr, nullptr);
+  return ok_;
+}
+
+bool GtkLoop::initialised() const {
+  std::lock_guard lk(mu_);
+  return ok_;
+}
+
+bool GtkLoop::onGtkThread() const { return initialised() && isMainThread(); }
+
+bool GtkLoop::running() const {
+  std::lock_guard lk(mu_);
+  return running_;
+}
+
+void GtkLoop::run() {
+  if (!onGtkThread()) return;
+  {
+    std::lock_guard lk(mu_);
+    running_ = true;
+  }
+  gtk_main();
+  std::vector<Job> left;
+  {
+    std::lock_guard lk(mu_);
+    running_ = false;
+    left.swap(jobs_);
+  }
+  for (auto& j : left)
+    if (j.done) j.done->set_value(false);
+}
+
+void GtkLoop::quit() {
+  if (onGtkThread() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+bool GtkLoop::schedule(Job job, bool whileRunning) {
+  bool addIdle = false;
+  {
+    std::lock_guard lk(mu_);
+    if (whileRunning && !running_) return false;
+    jobs_.push_back(std::move(job));
+    addIdle = !idleQueued_;
+    idleQueued_ = true;
+  }
+  if (addIdle) g_idle_add(&GtkLoop::drain, this);
+  return true;
+}
+
+int GtkLoop::drain(void* self) {
+  auto* loop = static_cast<GtkLoop*>(self);
+  std::vector<Job> now;
+  {
+    std::lock_guard lk(loop->mu_);
+    now.swap(loop->jobs_);
+    loop->idleQueued_ = false;
+  }
+  for (auto& j : now) {
+    // No exception may cross back into the toolkit.
+    try {
+      if (j.work) j.work();
+    } catch (...) {
+    }
+    if (j.done) j.done->set_value(true);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkLoop::invoke(std::function<void()> work) {
+  if (!initialised()) return;
+  schedule({std::move(work), nullptr}, false);
+}
+
+bool GtkLoop::invokeAndWait(std::function<void()> work) {
+  if (onGtkThread()) {
+    work();
+    return true;
+  }
+  auto done = std::make_shared<std::promise<bool>>();
+  auto answered = done->get_future();
+  if (!schedule({std::move(work), done}, true)) return false;
+  return answered.get();
+}
+
+}  // namespace pemra::linux_backend

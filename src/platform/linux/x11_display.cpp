@@ -1,0 +1,193 @@
+#include "platform/linux/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+#include "app/log.h"
+
+namespace pemra::linux_backend {
+namespace {
+
+// Protocol errors (a window that went away between two calls, say) are
+// answered here; Xlib's own handler would end the process.
+int logProtocolError(Display* d, XErrorEvent* e) {
+  static std::atomic<int> logged{0};
+  if (logged.fetch_add(1) < 20) {
+    char text[160] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    logf("X 错误：%s（请求 %d）", text, static_cast<int>(e->request_code));
+  }
+  return 0;
+}
+
+rect intersect(const rect& a, const rect& b) {
+  rect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+         std::min(a.Bottom, b.Bottom)};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return a;  // no overlap: the panel-free extent
+  return r;
+}
+
+std::optional<rect> desktopWorkArea(Display* d) {
+  Atom prop = XInternAtom(d, "_NET_WORKAREA", True);
+  if (prop == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int rc = XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 4, False, XA_CARDINAL, &type,
+                              &format, &count, &after, &data);
+  std::optional<rect> out;
+  if (rc == Success && data && format == 32 && count >= 4) {
+    // Format-32 properties come as longs, whatever the size of a long.
+    auto* v = reinterpret_cast<long*>(data);
+    out = rect{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+               static_cast<std::int32_t>(v[0] + v[2]), static_cast<std::int32_t>(v[1] + v[3])};
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::vector<rect> monitorBounds(Display* d) {
+  std::vector<rect> out;
+  int evBase = 0, errBase = 0;
+  if (XRRQueryExtension(d, &evBase, &errBase)) {
+    int n = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n)) {
+      for (int i = 0; i < n; ++i) {
+        rect r{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height};
+        // The primary monitor first, so callers can take the front one.
+        if (m[i].primary)
+          out.insert(out.begin(), r);
+        else
+          out.push_back(r);
+      }
+      XRRFreeMonitors(m);
+    }
+  }
+  if (out.empty()) {
+    int s = DefaultScreen(d);
+    out.push_back({0, 0, DisplayWidth(d, s), DisplayHeight(d, s)});
+  }
+  return out;
+}
+
+std::int64_t distanceSq(const rect& r, point p) {
+  std::int64_t dx = p.X < r.Left ? r.Left - p.X : (p.X >= r.Right ? p.X - r.Right + 1 : 0);
+  std::int64_t dy = p.Y < r.Top ? r.Top - p.Y : (p.Y >= r.Bottom ? p.Y - r.Bottom + 1 : 0);
+  return dx * dx + dy * dy;
+}
+
+// Called instead of ending the process when the server goes away; the
+// connection is dead from then on and its loop ends.
+void connectionLost(Display*, void* flag) {
+  if (flag) static_cast<std::atomic<bool>*>(flag)->store(true);
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) logf("X 连接断开");
+}
+
+}  // namespace
+
+void initXlibThreads() {
+  static const bool done = [] {
+    XInitThreads();
+    return true;
+  }();
+  (void)done;
+}
+
+Display* openDisplay(std::atomic<bool>* lost) {
+  initXlibThreads();
+  static std::once_flag handler;
+  std::call_once(handler, [] { XSetErrorHandler(logProtocolError); });
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  Display* d = XOpenDisplay(nullptr);
+  if (d) XSetIOErrorExitHandler(d, connectionLost, lost);
+  return d;
+}
+
+std::vector<Monitor> monitorsOf(Display* d) {
+  std::vector<Monitor> out;
+  if (!d) return out;
+  std::optional<rect> work = desktopWorkArea(d);
+  for (const rect& b : monitorBounds(d)) out.push_back({b, work ? intersect(b, *work) : b});
+  return out;
+}
+
+const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p) {
+  const Monitor* best = nullptr;
+  std::int64_t bestD = std::numeric_limits<std::int64_t>::max();
+  for (const auto& m : monitors) {
+    std::int64_t dist = distanceSq(m.bounds, p);
+    if (dist < bestD) {
+      bestD = dist;
+      best = &m;
+    }
+  }
+  return best;
+}
+
+int dpiOf(Display* d) {
+  if (!d) return 0;
+  int dpi = 96;
+  if (char* res = XResourceManagerString(d)) {
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(res)) {
+      char* type = nullptr;
+      XrmValue v{};
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &v) && v.addr) {
+        int parsed = std::atoi(v.addr);
+        if (parsed > 0 && parsed < 1000) dpi = parsed;
+      }
+      XrmDestroyDatabase(db);
+    }
+  }
+  return dpi;
+}
+
+XQuery::~XQuery() {
+  if (d_) XCloseDisplay(d_);
+}
+
+Display* XQuery::display() {
+  if (!tried_) {
+    tried_ = true;
+    d_ = openDisplay();
+  }
+  return d_;
+}
+
+std::vector<Monitor> XQuery::monitors() {
+  std::lock_guard lk(mu_);
+  return monitorsOf(display());
+}
+
+std::optional<point> XQuery::pointer() {
+  std::lock_guard lk(mu_);
+  Display* d = display();
+  if (!d) return std::nullopt;
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
+    return std::nullopt;
+  return point{rx, ry};
+}
+
+int XQuery::dpi() {
+  std::lock_guard lk(mu_);
+  return dpiOf(display());
+}
+
+XQuery& sharedQuery() {
+  static XQuery q;
+  return q;
+}
+
+}  // namespace pemra::linux_backend

@@ -1,0 +1,57 @@
+// Xlib connections and what the back end reads from the X server: monitors,
+// work areas, the pointer and the screen's dots per inch. Every thread that
+// makes windows has a connection of its own; queries from any thread share
+// one more (XQuery), opened on first use.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace pemra::linux_backend {
+
+// Lets Xlib be used from several threads; must come before any other Xlib
+// call in the process, the toolkit's included. Opens nothing.
+void initXlibThreads();
+
+// A new connection to $DISPLAY whose protocol errors are logged instead of
+// ending the process, and whose loss sets *lost (when given) instead of
+// ending it; null when there is no display.
+Display* openDisplay(std::atomic<bool>* lost = nullptr);
+
+struct Monitor {
+  rect bounds;
+  rect workArea;
+};
+
+// The monitors (XRandR, primary first; else the whole screen) with the desktop's work area
+// (_NET_WORKAREA, else the full extent) cut to each of them.
+std::vector<Monitor> monitorsOf(Display* d);
+// The monitor containing p, else the one nearest to it.
+const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p);
+// Xft.dpi from the resource database, else 96.
+int dpiOf(Display* d);
+
+// The shared query connection. Absent display: every answer says unknown.
+class XQuery {
+ public:
+  ~XQuery();
+  std::vector<Monitor> monitors();
+  std::optional<point> pointer();
+  int dpi();  // 0 without a display
+
+ private:
+  Display* display();  // caller holds mu_
+  std::mutex mu_;
+  bool tried_ = false;
+  Display* d_ = nullptr;
+};
+
+XQuery& sharedQuery();
+
+}  // namespace pemra::linux_backend

@@ -1,0 +1,387 @@
+// Layered windows on X11: override-redirect windows (no frame, above normal
+// windows, never given the focus) on a 32-bit visual, whose image is the
+// background pixmap, so the server repaints them without asking us. Each
+// thread that makes windows has its own connection and loop; calls from
+// other threads go straight to Xlib (made thread-safe at start), except
+// posted work and destruction, which the loop carries out in order.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <deque>
+#include <exception>
+
+#include "app/log.h"
+#include "platform/linux/heap_surface.h"
+#include "platform/linux/linux_ui.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_menu.h"
+
+namespace pemra::linux_backend {
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                            EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+
+// No exception may leave a handler and cross the loop.
+template <typename F>
+void guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    logf("[panic] %s: %v", what, e.what());
+  } catch (...) {
+    logf("[panic] %s: %v", what, "unknown exception");
+  }
+}
+
+void setUtf8Property(Display* d, Window w, const char* name, const std::string& value) {
+  Atom prop = XInternAtom(d, name, False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, w, prop, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()),
+                  static_cast<int>(value.size()));
+}
+
+thread_local std::shared_ptr<XConnection> tConnection;
+
+}  // namespace
+
+class XLayeredWindow : public platform::LayeredWindow {
+ public:
+  XLayeredWindow(std::shared_ptr<XConnection> c, platform::WindowEvents& events)
+      : c_(std::move(c)), events_(events), thread_(std::this_thread::get_id()) {}
+
+  ~XLayeredWindow() override {
+    std::lock_guard lk(mu_);
+    if (win_) release();
+  }
+
+  // On the creating thread, before anyone else sees the window.
+  bool make(const platform::WindowSpec& spec) {
+    Display* d = c_->dpy();
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.colormap = c_->colormap();
+    a.border_pixel = 0;
+    a.background_pixel = 0;  // transparent until the first image
+    a.event_mask = kEventMask;
+    a.cursor = c_->arrowCursor();
+    const int w = std::max(1, spec.width), h = std::max(1, spec.height);
+    win_ = XCreateWindow(
+        d, DefaultRootWindow(d), spec.x, spec.y, w, h, 0, c_->depth(), InputOutput, c_->visual(),
+        CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask | CWCursor, &a);
+    if (!win_) return false;
+    rect_ = {spec.x, spec.y, spec.x + w, spec.y + h};
+    gc_ = XCreateGC(d, win_, 0, nullptr);
+    XStoreName(d, win_, spec.title.c_str());
+    setUtf8Property(d, win_, "_NET_WM_NAME", spec.title);
+    XClassHint hint{const_cast<char*>(spec.className.c_str()),
+                    const_cast<char*>(spec.className.c_str())};
+    XSetClassHint(d, win_, &hint);
+    Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    Atom utility = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(d, win_, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&utility), 1);
+    Atom del = c_->deleteAtom();
+    XSetWMProtocols(d, win_, &del, 1);
+    if (spec.visible) XMapRaised(d, win_);
+    XFlush(d);
+    return true;
+  }
+
+  Window id() const {
+    std::lock_guard lk(mu_);
+    return win_;
+  }
+
+  bool exists() const override {
+    std::lock_guard lk(mu_);
+    return win_ != 0 && !c_->lost();
+  }
+
+  void show(bool visible) override {
+    withWindow([&](Display* d, Window w) {
+      if (visible)
+        XMapRaised(d, w);
+      else
+        XUnmapWindow(d, w);
+    });
+  }
+
+  void keepOnTop() override {
+    withWindow([](Display* d, Window w) { XRaiseWindow(d, w); });
+  }
+
+  bool update(platform::Surface& image, point topLeft) override {
+    const int w = image.width(), h = image.height();
+    auto bits = image.bits();
+    if (w <= 0 || h <= 0 || bits.size() != static_cast<std::size_t>(w) * h * 4) return false;
+    std::lock_guard lk(mu_);
+    if (!win_ || c_->lost()) return false;
+    Display* d = c_->dpy();
+    if (!pix_ || pixW_ != w || pixH_ != h) {
+      if (pix_) XFreePixmap(d, pix_);
+      pix_ = XCreatePixmap(d, win_, w, h, c_->depth());
+      pixW_ = w;
+      pixH_ = h;
+      XSetWindowBackgroundPixmap(d, win_, pix_);
+    }
+    putImage(*c_, pix_, gc_, bits.data(), w, h);
+    const rect r{topLeft.X, topLeft.Y, topLeft.X + w, topLeft.Y + h};
+    if (r != rect_) {
+      XMoveResizeWindow(d, win_, r.Left, r.Top, w, h);
+      rect_ = r;
+    }
+    XClearWindow(d, win_);
+    XFlush(d);
+    return true;
+  }
+
+  void setCursor(platform::Cursor c) override {
+    Cursor cur = c == platform::Cursor::Hand ? c_->handCursor() : c_->arrowCursor();
+    withWindow([&](Display* d, Window w) { XDefineCursor(d, w, cur); });
+  }
+
+  void setCapture() override {
+    withWindow([](Display* d, Window w) {
+      XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    });
+  }
+
+  void releaseCapture() override {
+    withWindow([](Display* d, Window) { XUngrabPointer(d, CurrentTime); });
+  }
+
+  rect windowRect() override {
+    std::lock_guard lk(mu_);
+    return win_ ? rect_ : rect{};
+  }
+
+  void move(int x, int y, int w, int h) override {
+    w = std::max(1, w);
+    h = std::max(1, h);
+    withWindow([&](Display* d, Window win) {
+      XMoveResizeWindow(d, win, x, y, w, h);
+      rect_ = {x, y, x + w, y + h};
+    });
+  }
+
+  std::optional<rect> monitorWorkArea() override {
+    rect r = windowRect();
+    if (!exists()) return std::nullopt;
+    auto monitors = sharedQuery().monitors();
+    const Monitor* m = nearestMonitor(monitors, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    if (!m) return std::nullopt;
+    return m->workArea;
+  }
+
+  int popupMenu(const std::vector<platform::MenuEntry>& entries, point at,
+                bool bottomAlign) override {
+    // The menu's loop is this window's loop: only its own thread may run it.
+    if (std::this_thread::get_id() != thread_ || !exists()) return 0;
+    XConnection& c = *c_;
+    MenuLoopHooks hooks;
+    hooks.runPosted = [&c] {
+      for (auto& w : c.windows()) w->runPosted();
+    };
+    hooks.otherEvent = [&c](XEvent& ev) {
+      if (auto w = c.find(ev.xany.window)) w->dispatch(ev);
+    };
+    hooks.ownerExists = [this] { return exists(); };
+    return runPopupMenu(c, entries, at, bottomAlign, hooks);
+  }
+
+  void post(std::function<void()> work) override {
+    if (!work) return;
+    std::unique_lock lk(mu_);
+    if (!win_) {
+      lk.unlock();
+      return;  // dropped outside the lock: its destructor may call back
+    }
+    queue_.push_back(std::move(work));
+    lk.unlock();
+    c_->wake();
+  }
+
+  void destroy() override {
+    {
+      std::lock_guard lk(mu_);
+      if (!win_ || destroyAsked_) return;
+      destroyAsked_ = true;
+      queue_.push_back(nullptr);  // after the work already posted
+    }
+    c_->wake();
+  }
+
+  // ---- on the window's thread
+
+  void runPosted() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lk(mu_);
+        if (queue_.empty() || !win_) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!work) {
+        destroyNow();
+        return;
+      }
+      guarded("posted", work);
+    }
+  }
+
+  void dispatch(XEvent& ev) {
+    Display* d = c_->dpy();
+    switch (ev.type) {
+      case Expose:
+        if (ev.xexpose.count == 0) guarded("paint", [&] { events_.onPaint(); });
+        break;
+      case EnterNotify:
+        guarded("cursor", [&] { events_.onSetCursor(); });
+        break;
+      case MotionNotify: {
+        // Only the newest position of a burst matters.
+        while (XCheckTypedWindowEvent(d, ev.xmotion.window, MotionNotify, &ev)) {
+        }
+        point p{ev.xmotion.x, ev.xmotion.y};
+        guarded("cursor", [&] { events_.onSetCursor(); });
+        guarded("mouse", [&] { events_.onMouseMove(p); });
+        break;
+      }
+      case LeaveNotify: {
+        // Reported as a last move at the leaving point, outside the window,
+        // so hover state can end.
+        point p{ev.xcrossing.x, ev.xcrossing.y};
+        if (ev.xcrossing.mode == NotifyNormal) guarded("mouse", [&] { events_.onMouseMove(p); });
+        break;
+      }
+      case ButtonPress:
+        if (ev.xbutton.button == Button1) {
+          point p{ev.xbutton.x, ev.xbutton.y};
+          guarded("mouse", [&] { events_.onLeftDown(p); });
+        }
+        break;
+      case ButtonRelease: {
+        point p{ev.xbutton.x, ev.xbutton.y};
+        if (ev.xbutton.button == Button1) guarded("mouse", [&] { events_.onLeftUp(p); });
+        if (ev.xbutton.button == Button3) guarded("mouse", [&] { events_.onRightUp(p); });
+        break;
+      }
+      case ClientMessage:
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == c_->deleteAtom())
+          guarded("close", [&] { events_.onClose(); });
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  template <typename F>
+  void withWindow(F&& f) {
+    std::lock_guard lk(mu_);
+    if (!win_ || c_->lost()) return;
+    f(c_->dpy(), win_);
+    XFlush(c_->dpy());
+  }
+
+  // Caller holds mu_.
+  void release() {
+    Display* d = c_->dpy();
+    c_->remove(win_);
+    if (!c_->lost()) {
+      if (pix_) XFreePixmap(d, pix_);
+      if (gc_) XFreeGC(d, gc_);
+      XDestroyWindow(d, win_);
+      XFlush(d);
+    }
+    pix_ = 0;
+    gc_ = nullptr;
+    win_ = 0;
+  }
+
+  void destroyNow() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lk(mu_);
+      if (!win_) return;
+      release();
+      dropped.swap(queue_);
+    }
+    dropped.clear();
+    guarded("destroy", [&] { events_.onDestroy(); });
+    c_->endLoop = true;
+  }
+
+  std::shared_ptr<XConnection> c_;
+  platform::WindowEvents& events_;
+  const std::thread::id thread_;
+  mutable std::mutex mu_;
+  Window win_ = 0;
+  GC gc_ = nullptr;
+  Pixmap pix_ = 0;
+  int pixW_ = 0, pixH_ = 0;
+  rect rect_;
+  std::deque<std::function<void()>> queue_;  // an empty function: destroy here
+  bool destroyAsked_ = false;
+};
+
+namespace {
+
+void runLoop(XConnection& c) {
+  Display* d = c.dpy();
+  while (!c.lost()) {
+    auto windows = c.windows();
+    if (windows.empty()) break;
+    for (auto& w : windows) w->runPosted();
+    windows.clear();
+    if (c.endLoop) break;
+    while (!c.endLoop && !c.lost() && XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (auto w = c.find(ev.xany.window)) w->dispatch(ev);
+    }
+    if (c.endLoop) break;
+    c.waitForInput();
+  }
+  c.endLoop = false;
+}
+
+class XWindows : public platform::Windows {
+ public:
+  std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
+                                                  platform::WindowEvents& events) override {
+    if (!tConnection || tConnection->lost()) tConnection = XConnection::open();
+    if (!tConnection) {
+      static std::atomic<bool> logged{false};
+      if (!logged.exchange(true)) logf("没有可用的 X 显示，窗口不显示");
+      return nullptr;
+    }
+    auto w = std::make_shared<XLayeredWindow>(tConnection, events);
+    if (!w->make(spec)) return nullptr;
+    tConnection->add(w->id(), w);
+    return w;
+  }
+
+  void runMessageLoop() override {
+    std::shared_ptr<XConnection> c = tConnection;
+    if (!c) return;
+    runLoop(*c);
+    // A thread without windows keeps no connection open.
+    if (c->windows().empty() && tConnection == c) tConnection.reset();
+  }
+
+  std::unique_ptr<platform::Surface> newSurface(int w, int h) override {
+    return std::make_unique<HeapSurface>(std::max(1, w), std::max(1, h));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Windows> makeWindows() { return std::make_unique<XWindows>(); }
+
+}  // namespace pemra::linux_backend

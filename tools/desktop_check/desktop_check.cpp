@@ -1,0 +1,210 @@
+// A check of the Linux desktop back end on a real X display: a layered window
+// shows an image with a rounded shape and text, a screenshot of the root
+// window (ImageMagick's import) must show it pixel for pixel where nothing is
+// drawn over it, and the pop-up menu returns the entry that is clicked (with
+// xdotool). Run through scripts/with-display; the screenshot is kept in the
+// folder given as the argument.
+//
+// Usage: desktop_check OUTPUT_DIR
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using namespace pemra;
+
+constexpr int kX = 200, kY = 150, kW = 420, kH = 160;
+constexpr platform::Rgb kBack{40, 60, 200};
+constexpr platform::Rgb kCard{250, 250, 250};
+constexpr platform::Rgb kInk{20, 20, 20};
+constexpr rect kCardRect{20, 20, 400, 100};
+constexpr rect kLongRect{20, 110, 240, 150};
+
+int failures = 0;
+
+void expect(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+struct Events : platform::WindowEvents {
+  std::promise<void> destroyed;
+  void onDestroy() override { destroyed.set_value(); }
+};
+
+void fill(platform::Surface& s, platform::Rgb c) {
+  auto bits = s.bits();
+  for (std::size_t i = 0; i + 3 < bits.size(); i += 4) {
+    bits[i] = c.b;
+    bits[i + 1] = c.g;
+    bits[i + 2] = c.r;
+    bits[i + 3] = 255;
+  }
+}
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  platform::Rgb at(int x, int y) const {
+    const unsigned char* p = rgb.data() + 3 * (static_cast<std::size_t>(y) * w + x);
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// The root window as raw RGB, through a PNG kept for people to look at.
+Shot screenshot(const std::string& dir, const std::string& name) {
+  std::string png = dir + "/" + name + ".png", raw = dir + "/" + name + ".rgb";
+  std::string cmd = "import -window root '" + png + "' && convert '" + png +
+                    "' -depth 8 'rgb:" + raw + "' && identify -format '%w %h' '" + png + "' > '" +
+                    raw + ".size'";
+  Shot s;
+  if (std::system(cmd.c_str()) != 0) return s;
+  std::ifstream size(raw + ".size");
+  size >> s.w >> s.h;
+  std::ifstream in(raw, std::ios::binary);
+  s.rgb.assign(std::istreambuf_iterator<char>(in), {});
+  if (s.rgb.size() != static_cast<std::size_t>(s.w) * s.h * 3) s.w = s.h = 0;
+  return s;
+}
+
+bool dark(platform::Rgb c) { return c.r < 128 && c.g < 128 && c.b < 128; }
+
+int darkPixels(const Shot& s, const rect& r) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += dark(s.at(x, y));
+  return n;
+}
+
+rect onScreen(const rect& r) { return {kX + r.Left, kY + r.Top, kX + r.Right, kY + r.Bottom}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: desktop_check OUTPUT_DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::filesystem::create_directories(dir);
+  auto os = platform::makeNativePlatform();
+
+  rect work = os->screen->systemWorkArea();
+  expect(work.Right > work.Left && work.Bottom > work.Top, "the screen has a work area");
+  expect(os->screen->workAreaNear({kX, kY}).has_value(), "a monitor is near the window");
+  expect(os->screen->dpiX() > 0, "the dpi is known");
+
+  Events events;
+  std::promise<std::shared_ptr<platform::LayeredWindow>> made;
+  auto madeF = made.get_future();
+  std::thread ui([&] {
+    platform::WindowSpec spec{"PemraDesktopCheck", "Pemra check", kX, kY, kW, kH, true};
+    auto win = os->windows->create(spec, events);
+    if (win) {
+      auto surface = os->windows->newSurface(kW, kH);
+      fill(*surface, kBack);
+      std::vector<platform::Font> fonts{{-20, 700}, {-14, 400}};
+      {
+        auto painter = os->text->begin(*surface, fonts);
+        painter->fillRoundRect(kCardRect, 10, kCard);
+        painter->drawText(
+            0, u"Pemra 待审批 3 项", kCardRect,
+            platform::kTextCenter | platform::kTextVCenter | platform::kTextSingleLine, kInk);
+        painter->drawText(
+            1, u"一段很长很长的说明文字，超出的部分以省略号结束", kLongRect,
+            platform::kTextSingleLine | platform::kTextVCenter | platform::kTextEndEllipsis,
+            {255, 255, 255});
+      }
+      expect(surface->bits()[3] == 255, "the text renderer leaves alpha alone");
+      expect(win->update(*surface, {kX, kY}), "the window takes the image");
+    }
+    made.set_value(win);
+    if (win) os->windows->runMessageLoop();
+  });
+  auto win = madeF.get();
+  expect(win != nullptr, "a layered window is made");
+  if (!win) {
+    ui.join();
+    return 1;
+  }
+
+  // Posted work runs on the window's thread, after what was queued before.
+  std::promise<std::thread::id> ran;
+  win->post([&] { ran.set_value(std::this_thread::get_id()); });
+  expect(ran.get_future().get() == ui.get_id(), "posted work runs on the window's thread");
+  expect(win->windowRect() == rect{kX, kY, kX + kW, kY + kH}, "the window is where it was put");
+
+  Shot shot = screenshot(dir, "window");
+  expect(shot.w > kX + kW && shot.h > kY + kH, "a screenshot of the root window");
+  if (shot.w) {
+    expect(shot.at(kX + 5, kY + 5) == kBack, "the image's colour is on screen");
+    expect(shot.at(kX - 5, kY - 5) != kBack, "nothing outside the window");
+    expect(shot.at(kX + kCardRect.Left + 12, kY + kCardRect.Top + 3) == kCard,
+           "the rounded shape is filled");
+    expect(shot.at(kX + kCardRect.Left, kY + kCardRect.Top) != kCard,
+           "the rounded shape's corner is round");
+    // The centred heading: ink in the middle, none near the shape's ends.
+    const rect card = onScreen(kCardRect);
+    const int mid = (card.Left + card.Right) / 2;
+    expect(darkPixels(shot, {mid - 80, card.Top, mid + 80, card.Bottom}) > 150,
+           "the heading is drawn in the middle");
+    expect(darkPixels(shot, {card.Left, card.Top, card.Left + 40, card.Bottom}) == 0 &&
+               darkPixels(shot, {card.Right - 40, card.Top, card.Right, card.Bottom}) == 0,
+           "the heading is centred");
+    // The long line stays inside its rectangle.
+    const rect longR = onScreen(kLongRect);
+    int lit = 0, spill = 0;
+    for (int y = longR.Top; y < longR.Bottom; ++y) {
+      for (int x = longR.Left; x < longR.Right + 60; ++x) {
+        platform::Rgb c = shot.at(x, y);
+        bool light = c.r > 200 && c.g > 200 && c.b > 200;
+        (x < longR.Right ? lit : spill) += light;
+      }
+    }
+    expect(lit > 100 && spill == 0, "the long line is cut at its rectangle");
+  }
+
+  // The menu: its right edge at the point, an entry clicked with xdotool.
+  std::promise<int> chosen;
+  auto chosenF = chosen.get_future();
+  const point at{kX + kW, kY + kH};
+  win->post([&] {
+    chosen.set_value(
+        win->popupMenu({{11, "显示提示面板"}, {12, "立即检查"}, {13, "退出"}}, at, false));
+  });
+  Shot menuShot;
+  for (int i = 0; i < 50; ++i) {
+    menuShot = screenshot(dir, "menu");
+    if (menuShot.w && menuShot.at(at.X - 10, at.Y + 10) != platform::Rgb{}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  expect(menuShot.w && menuShot.at(at.X - 10, at.Y + 10) != platform::Rgb{}, "the menu is shown");
+  // Each entry is 28 pixels high below a 5-pixel top at 96 dpi: the second one.
+  std::string click = "xdotool mousemove " + std::to_string(at.X - 30) + " " +
+                      std::to_string(at.Y + 5 + 28 + 14) + " sleep 0.2 click 1";
+  std::system(click.c_str());
+  bool answered = chosenF.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  expect(answered && chosenF.get() == 12, "the clicked entry's command comes back");
+
+  // Destroying ends the loop; later work is dropped without running.
+  win->destroy();
+  ui.join();
+  expect(!win->exists(), "a destroyed window is gone");
+  auto flag = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = flag;
+  win->post([flag] { ++*flag; });
+  flag.reset();
+  expect(watch.expired(), "work posted to a gone window is dropped");
+
+  std::printf("%s\n", failures ? "desktop check FAILED" : "desktop check passed");
+  return failures ? 1 : 0;
+}
