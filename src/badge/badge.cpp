@@ -138,9 +138,7 @@ void Badge::keepOnTop() {
   if (auto win = window()) win->post([win] { win->keepOnTop(); });
 }
 
-void Badge::onClose() {
-  floatHide();
-}
+void Badge::onClose() { floatHide(); }
 
 void Badge::onSetCursor() {
   if (auto win = window()) win->setCursor(platform::Cursor::Arrow);
@@ -225,9 +223,7 @@ void Badge::afterClick() {
   openAllCards(app_);
 }
 
-void Badge::onRightUp(point) {
-  floatMenu();
-}
+void Badge::onRightUp(point) { floatMenu(); }
 
 void Badge::floatMenu() {
   auto win = window();

@@ -125,9 +125,7 @@ void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, in
   }
 }
 
-std::string fmtCount(int n) {
-  return n > 99 ? "99" : std::to_string(n);
-}
+std::string fmtCount(int n) { return n > 99 ? "99" : std::to_string(n); }
 
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
                     int notices) {
