@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "badge/badge_render.h"
 #include "badge/logo.h"
+#include "support/figures.h"
 
 namespace {
 
@@ -19,6 +18,7 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// Counting every allocation of the program shows what one rendering makes.
 void* operator new(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -27,78 +27,53 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+namespace pemra {
 namespace {
 
-const pemra::Logo& emblem() {
-  static const pemra::Logo logo = [] {
-    auto l = pemra::loadEmblem();
-    if (!l) {
-      std::fprintf(stderr, "emblem: %s\n", l.error().c_str());
-      std::exit(1);
-    }
+const Logo& emblem() {
+  static const Logo logo = [] {
+    auto l = loadEmblem();
+    if (!l) bench::fail("emblem: " + l.error());
     return *l;
   }();
   return logo;
 }
 
-void renderBadge(benchmark::State& state) {
+void Render(benchmark::State& state) {
   const int S = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    pemra::BadgeImage img = pemra::renderBadgeImage(emblem(), S, 3, 12);
+    BadgeImage img = renderBadgeImage(emblem(), S, 3, 12);
     benchmark::DoNotOptimize(img.data());
   }
 }
-BENCHMARK(renderBadge)->Arg(60)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Render)->Arg(60)->Arg(120);
 
-// Collects each run's time per image and prints it as the suite's figure.
-class FigureReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      const double us = r.GetAdjustedRealTime();  // in the benchmark's unit
-      const std::string arg = r.benchmark_name().substr(r.benchmark_name().find('/') + 1);
-      char line[96];
-      std::snprintf(line, sizeof line, "badge.render.us.s%s %.1f us\n", arg.c_str(), us);
-      figures += line;
-    }
-  }
-  std::string figures;
-};
-
-// One image per call: a rendering must not allocate anything else.
-bool allocatesOnlyItsImage() {
+// One image per call and a real image in it, or the figures mean nothing.
+void checkRendering() {
   (void)emblem();
   for (int S : {60, 120}) {
     const long before = allocations.load();
-    pemra::BadgeImage img = pemra::renderBadgeImage(emblem(), S, 150, 12);
+    BadgeImage img = renderBadgeImage(emblem(), S, 150, 12);
     const long made = allocations.load() - before;
-    if (made != 1) {
-      std::fprintf(stderr, "badge.render at %d px made %ld allocations, want 1\n", S, made);
-      return false;
-    }
-    // The red disc's colour under its "99": a real image came out.
+    if (made != 1)
+      bench::fail("a rendering at " + std::to_string(S) + " px made " + std::to_string(made) +
+                  " allocations, not 1");
+    // Above its "99" the red disc shows its own colour.
     const std::uint8_t* px = &img[4 * (static_cast<std::size_t>(S - 12) + S * 4)];
-    if (px[2] != 229 || px[3] != 255) {
-      std::fprintf(stderr, "badge.render at %d px drew no red disc\n", S);
-      return false;
-    }
+    if (px[2] != 229 || px[3] != 255) bench::fail("no red disc at " + std::to_string(S) + " px");
   }
-  return true;
 }
 
 }  // namespace
+}  // namespace pemra
 
 int main(int argc, char** argv) {
-  if (!allocatesOnlyItsImage()) return 1;
-  benchmark::Initialize(&argc, argv);
-  FigureReporter reporter;
-  // The table goes to standard error; standard output holds only the figures.
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::fputs(reporter.figures.c_str(), stdout);
+  pemra::checkRendering();
+  auto times = pemra::bench::runAll(argc, argv);
+  for (const char* s : {"60", "120"}) {
+    auto it = times.find(std::string("Render/") + s);
+    if (it == times.end()) pemra::bench::fail(std::string("no time for Render/") + s);
+    pemra::bench::printFigure(std::string("badge.render.us.s") + s, it->second / 1000.0, "us");
+  }
   return 0;
 }
