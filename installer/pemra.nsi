@@ -47,29 +47,65 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Pemra"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-; Asks a running Pemra to quit and waits up to 10 seconds for its lock to be
-; free. $0 is 1 afterwards when the lock is free.
+; Waits for a running Pemra to end. An update starts this installer right
+; before the program quits by itself, so it first gets a few seconds to go;
+; only a program that is still there is asked to quit with --quit. The asking
+; process makes its request once its own 8-second wait for the lock is over;
+; the program then gets 10 more seconds to release the lock. "--quit" is not
+; waited for: had the lock come free meanwhile, that process would have become
+; the running program itself.
+; $0 is 1 afterwards when the lock is free.
 !macro WAIT_FOR_EXIT un
-Function ${un}waitForExit
-  StrCpy $0 1
+Function ${un}lockFree
+  ; $R1 = 1 when nobody holds the program's lock.
   System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${LOCKNAME}") p .r1'
-  ${If} $1 P<> 0
+  ${If} $1 P= 0
+    StrCpy $R1 1
+  ${Else}
     System::Call 'kernel32::CloseHandle(p r1)'
-    ${If} ${FileExists} "$INSTDIR\pemra.exe"
-      ExecWait '"$INSTDIR\pemra.exe" --quit'
+    StrCpy $R1 0
+  ${EndIf}
+FunctionEnd
+
+Function ${un}waitLockFree
+  ; Polls every 250 ms, $R2 times at most; $0 = 1 when the lock became free.
+  StrCpy $0 0
+  StrCpy $2 0
+  ${Do}
+    Call ${un}lockFree
+    ${If} $R1 = 1
+      StrCpy $0 1
+      ${Break}
     ${EndIf}
-    StrCpy $0 0
-    StrCpy $2 0
-    ${Do}
-      System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${LOCKNAME}") p .r1'
-      ${If} $1 P= 0
-        StrCpy $0 1
-        ${Break}
-      ${EndIf}
-      System::Call 'kernel32::CloseHandle(p r1)'
-      Sleep 250
-      IntOp $2 $2 + 1
-    ${LoopUntil} $2 >= 40
+    Sleep 250
+    IntOp $2 $2 + 1
+  ${LoopUntil} $2 >= $R2
+FunctionEnd
+
+Function ${un}removeProgram
+  ; Deletes $INSTDIR\pemra.exe; the asking --quit process may still be ending
+  ; for a moment after the lock is free. $0 = 1 when the file is gone.
+  StrCpy $0 0
+  StrCpy $2 0
+  ${Do}
+    Delete "$INSTDIR\pemra.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\pemra.exe"
+      StrCpy $0 1
+      ${Break}
+    ${EndIf}
+    Sleep 250
+    IntOp $2 $2 + 1
+  ${LoopUntil} $2 >= 20
+FunctionEnd
+
+Function ${un}waitForExit
+  StrCpy $R2 24
+  Call ${un}waitLockFree
+  ${If} $0 = 0
+  ${AndIf} ${FileExists} "$INSTDIR\pemra.exe"
+    Exec '"$INSTDIR\pemra.exe" --quit'
+    StrCpy $R2 72
+    Call ${un}waitLockFree
   ${EndIf}
 FunctionEnd
 !macroend
@@ -81,9 +117,8 @@ Section "Pemra"
   SetOutPath "$INSTDIR"
   ; A program that is still running cannot be deleted: keep it whole rather
   ; than leave a half-replaced installation behind.
-  ClearErrors
-  Delete "$INSTDIR\pemra.exe"
-  ${If} ${Errors}
+  Call removeProgram
+  ${If} $0 = 0
     SetErrorLevel 2
     Abort "Pemra 还在运行，请退出后再安装。"
   ${EndIf}
@@ -105,9 +140,8 @@ SectionEnd
 
 Section "Uninstall"
   Call un.waitForExit
-  ClearErrors
-  Delete "$INSTDIR\pemra.exe"
-  ${If} ${Errors}
+  Call un.removeProgram
+  ${If} $0 = 0
     SetErrorLevel 2
     Abort "Pemra 还在运行，请退出后再卸载。"
   ${EndIf}

@@ -7,6 +7,8 @@
 #include "app/quit.h"
 #include "config/autostart.h"
 #include "config/config_store.h"
+#include "panel/panel.h"
+#include "panel/screen_geometry.h"
 #include "portal/links.h"
 #include "tray/menu.h"
 #include "update/update_hooks.h"
@@ -79,6 +81,10 @@ void runMain(App& app, const std::vector<std::string>& args) {
       logf("check-url %s -> %v (%s)", args[2], r.ok, r.text);
       return;
     }
+    enableDPIAwareness(app);
+    applyUIScale(app);
+    // The card panel, unless the caller brought its own.
+    if (dynamic_cast<NoPanel*>(app.panel.get())) app.panel = std::make_unique<Panel>(app);
     bool quitRequest = hasQuitRequest(args);
     LockOutcome lock = takeInstanceLock(app);
     if (lock == LockOutcome::SecondInstance) {

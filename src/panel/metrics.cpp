@@ -5,9 +5,7 @@
 namespace pemra {
 namespace {
 
-int scaled(int base, double s) {
-  return static_cast<std::int32_t>(base * s + 0.5);
-}
+int scaled(int base, double s) { return static_cast<std::int32_t>(base * s + 0.5); }
 
 }  // namespace
 

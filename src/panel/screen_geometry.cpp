@@ -33,8 +33,6 @@ void applyUIScale(App& app) {
   logf("UI 缩放 %.2fx（卡片 %dpx，图标 %dpx）", s, app.ui.cardW, app.ui.floatSize);
 }
 
-void enableDPIAwareness(App& app) {
-  app.os.screen->enableDPIAwareness();
-}
+void enableDPIAwareness(App& app) { app.os.screen->enableDPIAwareness(); }
 
 }  // namespace pemra

@@ -59,6 +59,8 @@ struct WindowSpec {
 
 // One window. Every operation is safe from any thread and does nothing once
 // the window is gone; the object itself stays valid while anyone holds it.
+// show and keepOnTop never wait for the window's thread: from another thread
+// they are queued to it. The creator keeps the window until its loop has ended.
 class LayeredWindow {
  public:
   virtual ~LayeredWindow() = default;

@@ -6,10 +6,28 @@
 # keeps the settings. Also checks the manifest tool against the built file.
 #   installer_wine.sh SETUP_EXE SOURCE_DIR
 set -euo pipefail
+
+# The settings ports (17865 and up) are the machine's: in a network namespace
+# of its own the program under test can neither reach nor be reached by other
+# tests' servers. Without namespaces the test still runs, unshielded.
+if [ -z "${PEMRA_OWN_NETNS:-}" ]; then
+  flags=-rn
+  [ "$(id -u)" -ne 0 ] || flags=-n
+  if unshare "$flags" true 2>/dev/null; then
+    PEMRA_OWN_NETNS=1 exec unshare "$flags" "$0" "$@"
+  fi
+else
+  ip link set lo up 2>/dev/null || true
+fi
+
 setup="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 src="$2"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${appdata:-}" ] || tail -n 20 "$appdata/app.log" >&2 || true
+  exit 1
+}
 
 work="$(mktemp -d "$(dirname "$setup")/wine-install.XXXXXX")"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
@@ -54,13 +72,32 @@ wait_starts 1 30
 cmp -s "$appdata/config.json" "$work/config.before" || fail "config.json changed"
 head -n1 "$appdata/app.log" | grep -q '^earlier log entry$' || fail "the log was not kept"
 
-echo "-- update over the running program"
+# Asks the running program to quit through its settings server; the program's
+# own update quits it this way while the installer starts.
+post_quit() {
+  local port
+  port="$(sed -n 's/.*设置页监听 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$appdata/app.log" | tail -n1)"
+  [ -n "$port" ] || fail "no settings port in the log"
+  python3 -c 'import sys, urllib.request
+req = urllib.request.Request("http://127.0.0.1:%s/quit" % sys.argv[1], data=b"", method="POST",
+                             headers={"Content-Type": "text/plain"})
+urllib.request.urlopen(req, timeout=10).read()' "$port" || fail "quit request failed"
+}
+
+echo "-- update while the program is quitting by itself"
 wine reg add "$runkey" /v RavoApprovalTray /d "\"C:\\users\\$user\\AppData\\Local\\Programs\\Pemra\\pemra.exe\"" /f >/dev/null
+post_quit
 timeout 120 wine "$setup" /S || fail "update install exited with $?"
-grep -q '收到退出请求，退出' "$appdata/app.log" || fail "the running Pemra was not asked to quit"
-# The program the update started is the third start (the second was --quit).
-wait_starts 3 30
+wait_starts 2 30
+# No "--quit" was needed, so nothing was started that could take over.
+[ "$(grep -c '==== 启动 v' "$appdata/app.log")" -eq 2 ] || fail "unexpected extra start"
 cmp -s "$appdata/config.json" "$work/config.before" || fail "config.json changed by the update"
+
+echo "-- install over a program that keeps running"
+timeout 120 wine "$setup" /S || fail "install over the running program exited with $?"
+grep -q '已有实例在运行' "$appdata/app.log" || fail "the running Pemra was not asked to quit"
+# Starts: the fresh install, the update, the asking --quit, the new program.
+wait_starts 4 30
 
 echo "-- silent uninstall"
 timeout 120 wine "$instdir/uninstall.exe" /S || fail "uninstaller exited with $?"

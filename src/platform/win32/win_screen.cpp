@@ -5,9 +5,7 @@
 namespace pemra::win32 {
 namespace {
 
-rect rectOf(const RECT& r) {
-  return {r.left, r.top, r.right, r.bottom};
-}
+rect rectOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 class WinScreen : public platform::Screen {
  public:
@@ -59,8 +57,6 @@ class WinScreen : public platform::Screen {
 
 }  // namespace
 
-std::unique_ptr<platform::Screen> makeScreen() {
-  return std::make_unique<WinScreen>();
-}
+std::unique_ptr<platform::Screen> makeScreen() { return std::make_unique<WinScreen>(); }
 
 }  // namespace pemra::win32

@@ -11,9 +11,7 @@
 namespace pemra::win32 {
 namespace {
 
-COLORREF colourOf(platform::Rgb c) {
-  return RGB(c.r, c.g, c.b);
-}
+COLORREF colourOf(platform::Rgb c) { return RGB(c.r, c.g, c.b); }
 
 HFONT makeFont(int height, int weight) {
   return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
@@ -74,8 +72,6 @@ class GdiText : public platform::TextRenderer {
 
 }  // namespace
 
-std::unique_ptr<platform::TextRenderer> makeTextRenderer() {
-  return std::make_unique<GdiText>();
-}
+std::unique_ptr<platform::TextRenderer> makeTextRenderer() { return std::make_unique<GdiText>(); }
 
 }  // namespace pemra::win32

@@ -21,13 +21,9 @@ namespace {
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT kDestroyNow = WM_APP + 2;
 
-point pointOf(LPARAM lp) {
-  return {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-}
+point pointOf(LPARAM lp) { return {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
 
-rect rectOf(const RECT& r) {
-  return {r.left, r.top, r.right, r.bottom};
-}
+rect rectOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 class WinWindow : public platform::LayeredWindow {
  public:
@@ -35,13 +31,25 @@ class WinWindow : public platform::LayeredWindow {
 
   bool exists() const override { return hwnd() != nullptr; }
 
+  // From a foreign thread these two post instead of sending, so the caller
+  // never waits for a window thread that may itself be waiting for it.
   void show(bool visible) override {
-    if (HWND h = hwnd()) ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+    HWND h = hwnd();
+    if (!h) return;
+    int cmd = visible ? SW_SHOWNA : SW_HIDE;
+    if (ownThread(h)) {
+      ShowWindow(h, cmd);
+    } else {
+      ShowWindowAsync(h, cmd);
+    }
   }
 
   void keepOnTop() override {
-    if (HWND h = hwnd())
-      SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    HWND h = hwnd();
+    if (!h) return;
+    UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
+    if (!ownThread(h)) flags |= SWP_ASYNCWINDOWPOS;
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, flags);
   }
 
   bool update(platform::Surface& image, point topLeft) override {
@@ -173,6 +181,9 @@ class WinWindow : public platform::LayeredWindow {
 
  private:
   HWND hwnd() const { return hwnd_.load(); }
+  static bool ownThread(HWND h) {
+    return GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId();
+  }
 
   void gone() {
     std::deque<std::function<void()>> dropped;
@@ -259,8 +270,6 @@ class WinWindows : public platform::Windows {
 
 }  // namespace
 
-std::unique_ptr<platform::Windows> makeWindows() {
-  return std::make_unique<WinWindows>();
-}
+std::unique_ptr<platform::Windows> makeWindows() { return std::make_unique<WinWindows>(); }
 
 }  // namespace pemra::win32

@@ -1,0 +1,399 @@
+#include "panel/panel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+
+#include "app/log.h"
+#include "app/tasks.h"
+#include "panel/card_text.h"
+#include "panel/glass.h"
+#include "panel/must_utf16.h"
+#include "panel/screen_geometry.h"
+#include "platform/screen.h"
+#include "portal/links.h"
+
+namespace pemra {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+cardSnapshot snapshotOf(const cardSec& s) {
+  return {s.key, s.title, s.badge, s.titles, s.subs, s.footer, s.top, s.h};
+}
+
+}  // namespace
+
+Panel::Panel(App& app) : app_(app), panelSecs_(makePanelSecs()) {
+  openLink = [this](const std::string& link) { openURL(app_, link); };
+}
+
+Panel::~Panel() {
+  // The window's thread must not outlive the object it reports to.
+  if (auto w = window()) {
+    w->destroy();
+    std::unique_lock lk(winMu_);
+    loopEnded_.wait_for(lk, 2s, [this] { return !loopRunning_; });
+  }
+  *gone_ = true;
+}
+
+// ---- sections
+
+void Panel::fillSec(cardSec* sec, const std::vector<Item>& items, bool show) {
+  if (!sec) return;
+  cardRows rows = buildRows(items);
+  auto write = [&] {
+    std::unique_lock lk(secMu);
+    sec->titles = std::move(rows.titles);
+    sec->subs = std::move(rows.subs);
+    sec->urls = std::move(rows.urls);
+    sec->title = headingFor(sec->key);
+    if (!items.empty()) {
+      sec->badge = countFor(sec->key, items.size());
+      if (show) sec->closed = false;
+      if (sec->order == 0) {
+        sec->order = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         app_.os.clock->now().time_since_epoch())
+                         .count();
+      }
+    } else {
+      sec->badge.clear();
+      sec->order = 0;
+    }
+  };
+  // The rows change on the window's thread, right before the layout that
+  // shows them, so that no drawing ever sees a layout made for other rows.
+  if (!awaitWindow()) {
+    write();
+    return;
+  }
+  std::string lastCheck = lastCheckText ? lastCheckText() : std::string();
+  if (!onWindow(
+          [&] {
+            write();
+            relayoutHere(show, lastCheck);
+          },
+          true)) {
+    write();
+  }
+}
+
+void Panel::panelUpdate(const std::vector<Item>& items, bool show) {
+  fillSec(secByKey("approval"), items, show);
+}
+void Panel::noticeUpdate(const std::vector<Item>& items, bool show) {
+  fillSec(secByKey("notice"), items, show);
+}
+void Panel::newsUpdate(const std::vector<Item>& items, bool show) {
+  fillSec(secByKey("news"), items, show);
+}
+
+// ---- layout
+
+bool Panel::awaitWindow() {
+  if (!window()) startPanel();
+  for (int i = 0; i < 40 && !window(); ++i) app_.os.clock->sleepFor(10ms);
+  return window() != nullptr;
+}
+
+void Panel::relayout(bool show) {
+  if (!awaitWindow()) return;
+  std::string lastCheck = lastCheckText ? lastCheckText() : std::string();
+  onWindow([&] { relayoutHere(show, lastCheck); }, true);
+}
+
+void Panel::relayoutHere(bool show, const std::string& lastCheck) {
+  auto w = window();
+  if (!w) return;
+  const UiMetrics& m = app_.ui;
+  int total = 2 * m.panelMargin;
+  {
+    std::unique_lock lk(secMu);
+    cardSec* status = secByKey("status");
+    if (status) {
+      status->badge.clear();
+      status->titles.clear();
+      status->subs.clear();
+      status->urls.clear();
+      status->closed = false;
+    }
+    std::vector<cardSec*> vis = visibleSecs(panelSecs_);
+    if (vis.empty()) {
+      if (show && status) {
+        status->title = "Pemra";
+        status->titles = {"现在没有待办，也没有未读公告"};
+        status->subs = {"上次检查 " + lastCheck};
+        status->urls = {app_.portalBase + "/portal/mine.html"};
+        vis = {status};
+      } else {
+        lk.unlock();
+        panelHide();
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < vis.size(); ++i) {
+      vis[i]->h = cardHeight(*vis[i], m);
+      total += vis[i]->h;
+      if (i > 0) total += m.cardGap;
+    }
+    int y = m.panelMargin;
+    for (cardSec* c : vis) {
+      c->top = y;
+      y += c->h + m.cardGap;
+    }
+  }
+
+  rect wa = workAreaAtCursor(*app_.os.screen);
+  panelRect r;
+  r.panelW = 2 * m.panelMargin + m.cardW;
+  r.panelH = total;
+  r.panelX = std::max(wa.Left, wa.Right - r.panelW - 10);
+  r.panelY = std::max(wa.Top, wa.Bottom - total - 10);
+  {
+    std::unique_lock lk(secMu);
+    rect_ = r;
+  }
+  if (show) {
+    w->show(false);
+    app_.os.clock->sleepFor(40ms);
+  }
+  redraw();
+  if (show) {
+    {
+      std::unique_lock lk(secMu);
+      panelShown_ = true;
+    }
+    w->show(true);
+    app_.badge->keepOnTop();
+  }
+}
+
+// ---- drawing
+
+void Panel::redraw() {
+  auto w = window();
+  if (!w) return;
+  const UiMetrics& m = app_.ui;
+  panelRect r;
+  std::vector<cardSnapshot> cards;
+  hoverState hover;
+  {
+    std::shared_lock lk(secMu);
+    r = rect_;
+    if (r.panelW <= 0 || r.panelH <= 0) return;
+    for (cardSec* c : visibleSecs(panelSecs_)) cards.push_back(snapshotOf(*c));
+    hover = {hoverKey_, hoverRow_};
+  }
+  if (!panelDIB_ || panelDIB_->width() != r.panelW || panelDIB_->height() != r.panelH) {
+    panelDIB_.reset();
+    panelDIB_ = app_.os.windows->newSurface(r.panelW, r.panelH);
+  }
+  if (!panelDIB_) return;
+  auto bits = panelDIB_->bits();
+  if (bits.empty()) return;
+
+  std::vector<glassCard> glassCards;
+  for (const auto& c : cards) glassCards.push_back({c.key, c.top, c.h});
+  redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
+  std::vector<std::uint8_t> glass(bits.begin(), bits.end());
+
+  auto fonts = panelFonts(m);
+  auto painter = app_.os.text->begin(*panelDIB_, fonts);
+  for (const auto& c : cards) {
+    cardLayer layer = layoutCardText(c, m);
+    for (const auto& s : layer.steps) {
+      if (s.fill) {
+        painter->fillRoundRect(s.r, 10, s.colour);
+      } else {
+        painter->drawText(s.font, mustUTF16(s.text), s.r, s.flags, s.colour);
+      }
+    }
+    std::unique_lock lk(secMu);
+    if (cardSec* sec = secByKey(c.key)) {
+      sec->hit = std::move(layer.hit);
+      sec->closeR = layer.closeR;
+    }
+  }
+  alphaRepair(bits, glass);
+  w->update(*panelDIB_, {r.panelX, r.panelY});
+  painter.reset();  // the fonts go only after the window has taken the image
+}
+
+// ---- window
+
+void Panel::startPanel() {
+  if (panelStarted_.exchange(true)) return;
+  app_.tasks.loopSafe("panel", [this, gone = gone_] {
+    if (*gone) return;
+    windowTask();
+  });
+}
+
+void Panel::windowTask() {
+  platform::WindowSpec spec{"RavoApprovalPanel", "Pemra", 0, 0, app_.ui.cardW, 200, false};
+  {
+    std::lock_guard lk(winMu_);
+    windowThread_ = std::this_thread::get_id();
+    loopRunning_ = true;
+  }
+  // Kept until the loop has ended, whatever happens to panelHwnd meanwhile.
+  std::shared_ptr<platform::LayeredWindow> w = app_.os.windows->create(spec, *this);
+  {
+    std::lock_guard lk(winMu_);
+    panelHwnd_ = w;
+  }
+  app_.os.windows->runMessageLoop();
+  std::lock_guard lk(winMu_);
+  if (panelHwnd_ == w) panelHwnd_.reset();
+  windowThread_ = {};
+  loopRunning_ = false;
+  loopEnded_.notify_all();
+}
+
+std::shared_ptr<platform::LayeredWindow> Panel::window() const {
+  std::lock_guard lk(winMu_);
+  return panelHwnd_ && panelHwnd_->exists() ? panelHwnd_ : nullptr;
+}
+
+bool Panel::onWindowThread() const {
+  std::lock_guard lk(winMu_);
+  return windowThread_ == std::this_thread::get_id();
+}
+
+bool Panel::onWindow(const std::function<void()>& work, bool wait) {
+  auto w = window();
+  if (!w) return false;
+  platform::System& sys = *app_.os.system;
+  if (onWindowThread()) {
+    runGuarded(sys, "panel", work);
+    return true;
+  }
+  if (!wait) {
+    w->post([&sys, work] { runGuarded(sys, "panel", work); });
+    return true;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  w->post([&sys, &work, done] {
+    runGuarded(sys, "panel", work);
+    done->set_value();
+  });
+  try {
+    finished.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;  // the window went before the work could run
+  }
+}
+
+void Panel::panelHide() {
+  {
+    std::unique_lock lk(secMu);
+    hoverKey_.clear();
+    hoverRow_ = -1;
+    panelShown_ = false;
+  }
+  if (auto w = window()) w->show(false);
+}
+
+bool Panel::panelVisible() {
+  std::shared_lock lk(secMu);
+  return panelShown_;
+}
+
+void Panel::onPaint() { redraw(); }
+
+void Panel::onClose() { panelHide(); }
+
+void Panel::onDestroy() {
+  std::lock_guard lk(winMu_);
+  panelHwnd_.reset();
+}
+
+void Panel::onSetCursor() {
+  if (auto w = window()) w->setCursor(platform::Cursor::Arrow);
+}
+
+void Panel::onMouseMove(point p) {
+  std::string key;
+  int row = -1;
+  {
+    std::shared_lock lk(secMu);
+    for (cardSec* c : visibleSecs(panelSecs_)) {
+      if (c->closeR.contains(p)) {
+        key = c->key;
+        row = -2;
+        break;
+      }
+      for (std::size_t i = 0; i < c->hit.size(); ++i) {
+        if (c->hit[i].contains(p)) {
+          key = c->key;
+          row = static_cast<int>(i);
+          break;
+        }
+      }
+      if (row != -1) break;
+    }
+  }
+  bool changed;
+  {
+    std::unique_lock lk(secMu);
+    changed = key != hoverKey_ || row != hoverRow_;
+    hoverKey_ = key;
+    hoverRow_ = row;
+  }
+  if (auto w = window())
+    w->setCursor(row >= 0 || row == -2 ? platform::Cursor::Hand : platform::Cursor::Arrow);
+  if (changed) redraw();
+}
+
+void Panel::onLeftUp(point p) {
+  hitInfo hit;
+  bool found = false;
+  {
+    std::shared_lock lk(secMu);
+    for (cardSec* c : visibleSecs(panelSecs_)) {
+      if (c->closeR.contains(p)) {
+        hit.close = true;
+        hit.key = c->key;
+        found = true;
+        break;
+      }
+      for (std::size_t i = 0; i < c->hit.size(); ++i) {
+        if (!c->hit[i].contains(p)) continue;
+        if (i < c->urls.size()) {
+          hit.url = c->urls[i];
+          found = true;
+        }
+        break;
+      }
+      if (found) break;
+    }
+  }
+  if (!found) return;
+  if (hit.close) {
+    {
+      std::unique_lock lk(secMu);
+      if (cardSec* s = secByKey(hit.key)) s->closed = true;
+    }
+    relayout(false);
+    return;
+  }
+  if (!hit.url.empty() && openLink) openLink(hit.url);
+}
+
+Panel::view Panel::snapshot() const {
+  std::shared_lock lk(secMu);
+  view v;
+  auto& secs = const_cast<sectionList&>(panelSecs_);
+  for (cardSec* c : visibleSecs(secs)) v.visible.push_back(*c);
+  v.where = rect_;
+  v.shown = panelShown_;
+  v.hoverKey = hoverKey_;
+  v.hoverRow = hoverRow_;
+  return v;
+}
+
+}  // namespace pemra

@@ -1,0 +1,109 @@
+// The card panel: its sections, layout, drawing and window, behind the
+// engine's PanelPort.
+//
+// Threads: layout and drawing run only on the panel's window thread (the
+// "panel" task). Other tasks post their fills and relayouts to it and wait
+// (a fill writes its rows there too, right before its layout); panelHide
+// from another task changes the state at once and queues the hiding. secMu
+// guards the sections, panelShown, the hover state and panelRect, and is
+// never held across a window call, a wait or a drawing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "panel/sections.h"
+#include "platform/window.h"
+
+namespace pemra {
+
+struct panelRect {
+  std::int32_t panelX = 0, panelY = 0, panelW = 0, panelH = 0;
+  friend bool operator==(const panelRect&, const panelRect&) = default;
+};
+
+class Panel : public PanelPort, private platform::WindowEvents {
+ public:
+  explicit Panel(App& app);
+  ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // PanelPort
+  void panelUpdate(const std::vector<Item>& items, bool show) override;
+  void noticeUpdate(const std::vector<Item>& items, bool show) override;
+  void newsUpdate(const std::vector<Item>& items, bool show) override;
+  void relayout(bool show) override;
+  void panelHide() override;
+  bool panelVisible() override;
+  void startPanel() override;
+
+  // Replaces a section's rows, heading, count and order, then relayout(show).
+  // An absent section is ignored.
+  void fillSec(cardSec* sec, const std::vector<Item>& items, bool show);
+  cardSec* secByKey(std::string_view key) { return pemra::secByKey(panelSecs_, key); }
+
+  // What the panel asks of other subsystems; set before the first use.
+  std::function<std::string()> lastCheckText = [] { return std::string(); };
+  std::function<void(const std::string&)> openLink;
+
+  // A copy of the state, for tests and diagnostics.
+  struct view {
+    std::vector<cardSec> visible;  // in display order
+    panelRect where;
+    bool shown = false;
+    std::string hoverKey;
+    int hoverRow = -1;
+  };
+  view snapshot() const;
+  std::shared_ptr<platform::LayeredWindow> window() const;
+
+ private:
+  // Window events, on the window's thread.
+  void onPaint() override;
+  void onClose() override;
+  void onDestroy() override;
+  void onSetCursor() override;
+  void onMouseMove(point p) override;
+  void onLeftUp(point p) override;
+
+  void windowTask();
+  // Starts the window task when needed and waits up to about 400 ms for the window.
+  bool awaitWindow();
+  bool onWindowThread() const;
+  // Runs work on the window's thread: inline when already there, else posted
+  // (and waited for when wait). False when there is no window.
+  bool onWindow(const std::function<void()>& work, bool wait);
+  void relayoutHere(bool show, const std::string& lastCheck);
+  void redraw();
+  void hideHere();
+
+  App& app_;
+  mutable std::shared_mutex secMu;
+  sectionList panelSecs_;
+  bool panelShown_ = false;
+  std::string hoverKey_;
+  int hoverRow_ = -1;
+  panelRect rect_;
+
+  std::unique_ptr<platform::Surface> panelDIB_;  // window thread only
+
+  std::atomic<bool> panelStarted_{false};
+  // Set when the object is gone, so a restarted window task does nothing.
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+  mutable std::mutex winMu_;
+  std::condition_variable loopEnded_;
+  bool loopRunning_ = false;
+  std::shared_ptr<platform::LayeredWindow> panelHwnd_;
+  std::thread::id windowThread_;
+};
+
+}  // namespace pemra
