@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "reminder/engine_state.h"
 #include "reminder/views.h"
+#include "setup/setup_state.h"
 #include "tray/hooks.h"
 #include "tray/menu_state.h"
 #include "util/timer.h"
@@ -71,6 +72,10 @@ struct App {
   std::atomic<bool> trayQuitAsked{false};
   std::mutex exitTimersMu;
   std::vector<std::unique_ptr<OneShotTimer>> exitTimers;
+
+  // The settings server (setupPort and the server under stateMu). Last, so
+  // that it stops before anything its handlers use goes away.
+  SetupState setup;
 };
 
 }  // namespace pemra

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/demo.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "config/autostart.h"
@@ -12,6 +13,7 @@
 #include "portal/links.h"
 #include "tray/menu.h"
 #include "update/update_hooks.h"
+#include "setup/setup_server.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -33,17 +35,29 @@ LockOutcome takeInstanceLock(App& app) {
   }
 }
 
+// Points the user at the running instance, or asks it to quit.
 void secondInstance(App& app, bool quitRequest) {
-  int port = 0;  // the running instance's settings server answers here
+  int port = findRunningPort(app);
   logf("已有实例在运行，控制页端口=%d", port);
-  if (!quitRequest && port < 1) {
-    messageBox(app, "Pemra", "Pemra已经在运行了，看屏幕右下角托盘图标。");
+  if (!quitRequest) {
+    if (port >= 1)
+      openURL(app, format("http://127.0.0.1:%d/", port));
+    else
+      messageBox(app, "Pemra", "Pemra已经在运行了，看屏幕右下角托盘图标。");
+    return;
+  }
+  if (port > 0) {
+    postQuitRequest(port);
+    app.os.clock->sleepFor(kQuitRequestWait);
   }
 }
 
 void firstInstance(App& app) {
   loadConfig(app);
   logf("配置：%s，令牌=%v", app.configPath, !app.cfg.Token.empty());
+  app.hooks.openSetupPage = [&app] { openSetupPage(app); };
+  startSetupServer(app);
+  if (demoMode(*app.os.system)) startDemo(app);
   wireUpdateHooks(app);
   wireAutostartHooks(app);
   app.os.tray->run([&app] { onReady(app); }, [] { logf("托盘循环结束"); });

@@ -14,6 +14,8 @@ namespace pemra {
 
 inline constexpr std::chrono::milliseconds kLockWait{8000};
 inline constexpr std::chrono::milliseconds kLockRetry{400};
+// A second instance's pause after its quit request, so the running one can go first.
+inline constexpr std::chrono::milliseconds kQuitRequestWait{500};
 
 // True when an argument after the program name is exactly "--quit" or "/quit".
 bool hasQuitRequest(const std::vector<std::string>& args);

@@ -1,0 +1,370 @@
+#include "setup/http_server.h"
+
+#include <atomic>
+#include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/log.h"
+
+namespace pemra {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+
+// A closed connection drains what the client still sends for this long, so
+// that an early reply (413) is read before the socket goes away.
+constexpr std::chrono::milliseconds kLingerFor{500};
+constexpr std::size_t kLingerBytes = 256 * 1024;
+// Pause before accepting again after the system ran out of sockets.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+std::string pathOf(std::string_view target, std::string& query) {
+  if (auto q = target.find('?'); q != std::string_view::npos) {
+    query = std::string(target.substr(q + 1));
+    target = target.substr(0, q);
+  }
+  if (!target.starts_with('/')) {  // absolute form: scheme://authority/path
+    auto scheme = target.find("://");
+    if (scheme != std::string_view::npos) {
+      auto slash = target.find('/', scheme + 3);
+      return slash == std::string_view::npos ? "/" : std::string(target.substr(slash));
+    }
+  }
+  return std::string(target);
+}
+
+HttpReply failure(int status, const char* text) {
+  return {status, "text/plain; charset=utf-8", {}, text};
+}
+
+bool retryableAccept(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec == asio::error::connection_reset || ec == asio::error::try_again;
+}
+
+}  // namespace
+
+class Session;
+
+struct HttpServer::Impl {
+  asio::io_context ioc{1};  // first: destroyed last, after everything that uses it
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer acceptRetry{ioc};
+  HttpRoutes routes;
+  HttpLimits limits;
+  std::function<void(std::string)> onFailure;
+  std::thread serveThread;
+  std::atomic<bool> closing{false};
+  std::list<std::weak_ptr<Session>> sessions;  // oldest first; serving thread only
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex workMu;
+  std::list<Worker> workers;
+
+  void accept();
+  void admit(tcp::socket socket);
+  void runWorker(std::function<void()> work);
+  void joinWorkers();
+};
+
+// One connection: read a request, answer it, and read the next while the
+// client keeps the connection open. Runs on the serving thread only; the
+// blocking handler's reply comes back to it by a post.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  enum class Phase { Header, Body, Handling, Writing, Closing };
+
+  Session(HttpServer::Impl& srv, tcp::socket socket)
+      : srv_(srv),
+        stream_(std::move(socket)),
+        buffer_(srv.limits.headerBytes + srv.limits.bodyBytes + 4096) {}
+
+  Phase phase() const { return phase_; }
+  void start() { readHeader(); }
+  void drop() {
+    error_code ec;
+    stream_.socket().close(ec);
+  }
+
+ private:
+  void readHeader() {
+    phase_ = Phase::Header;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(srv_.limits.headerBytes));
+    parser_->body_limit(srv_.limits.bodyBytes);
+    stream_.expires_after(srv_.limits.readHeader);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::body_limit)
+      return replyAndClose(failure(413, "413 Request Entity Too Large"));
+    if (ec) return failed(ec);
+    auto length = parser_->content_length();
+    if (length && *length > srv_.limits.bodyBytes)
+      return replyAndClose(failure(413, "413 Request Entity Too Large"));
+    if (parser_->get().count(http::field::host) > 1)
+      return replyAndClose(failure(400, "400 Bad Request"));
+    if (parser_->is_done()) return dispatch();
+    phase_ = Phase::Body;
+    stream_.expires_after(srv_.limits.readBody);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec2, std::size_t) { self->onBody(ec2); });
+  }
+
+  void onBody(error_code ec) {
+    if (ec == http::error::body_limit)
+      return replyAndClose(failure(413, "413 Request Entity Too Large"));
+    if (ec) return failed(ec);
+    dispatch();
+  }
+
+  // A broken request line or header is answered; a client that went quiet or away is not.
+  void failed(error_code ec) {
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return replyAndClose(failure(400, "400 Bad Request"));
+    drop();
+  }
+
+  void dispatch() {
+    auto& req = parser_->get();
+    HttpRequest r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    r.path = pathOf(r.target, r.query);
+    r.host = std::string(req[http::field::host]);
+    r.origin = std::string(req[http::field::origin]);
+    r.referer = std::string(req[http::field::referer]);
+    r.contentType = std::string(req[http::field::content_type]);
+    r.body = std::move(req.body());
+    keepAlive_ = req.keep_alive();
+    head_ = req.method() == http::verb::head;
+    phase_ = Phase::Handling;
+    stream_.expires_never();
+
+    HttpServer::Impl& srv = srv_;
+    if (srv.routes.blocking && srv.routes.blocking(r)) {
+      srv.runWorker([&srv, self = shared_from_this(), r = std::move(r)] {
+        HttpReply reply = handle(srv, r);
+        asio::post(srv.ioc,
+                   [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+      });
+    } else {
+      write(handle(srv, r));
+    }
+  }
+
+  static HttpReply handle(HttpServer::Impl& srv, const HttpRequest& r) {
+    try {
+      return srv.routes.handle(r);
+    } catch (const std::exception& e) {
+      logf("设置页处理请求出错: %v", e.what());
+    } catch (...) {
+      logf("设置页处理请求出错: %v", "unknown exception");
+    }
+    return failure(500, "500 Internal Server Error");
+  }
+
+  void replyAndClose(HttpReply reply) {
+    keepAlive_ = false;
+    head_ = false;
+    write(std::move(reply));
+  }
+
+  void write(HttpReply reply) {
+    res_ = {};
+    res_.version(11);
+    res_.result(static_cast<unsigned>(reply.status));
+    if (!reply.contentType.empty()) res_.set(http::field::content_type, reply.contentType);
+    for (auto& [name, value] : reply.headers) res_.set(name, value);
+    res_.content_length(reply.body.size());
+    if (!head_) res_.body() = std::move(reply.body);
+    res_.keep_alive(keepAlive_);
+    phase_ = Phase::Writing;
+    stream_.expires_after(srv_.limits.write);
+    http::async_write(stream_, res_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->drop();
+      if (self->keepAlive_) return self->readHeader();
+      self->linger();
+    });
+  }
+
+  // Half-close, then read and throw away what is still coming, briefly.
+  void linger() {
+    phase_ = Phase::Closing;
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerFor);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kLingerBytes) return self->drop();
+                              self->drain();
+                            });
+  }
+
+  HttpServer::Impl& srv_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> res_;
+  std::array<char, 4096> scratch_{};
+  std::size_t drained_ = 0;
+  bool keepAlive_ = false;
+  bool head_ = false;
+  Phase phase_ = Phase::Header;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
+    if (closing) return;
+    if (!ec) {
+      admit(std::move(socket));
+      return accept();
+    }
+    if (retryableAccept(ec)) {
+      acceptRetry.expires_after(kAcceptRetry);
+      acceptRetry.async_wait([this](error_code) {
+        if (!closing) accept();
+      });
+      return;
+    }
+    if (onFailure) onFailure(ec.message());
+  });
+}
+
+// Makes room under the connection cap: first a connection that has not sent
+// its request yet (idle, slow or lingering), then one still sending its body;
+// a connection whose request is being answered is never dropped.
+void HttpServer::Impl::admit(tcp::socket socket) {
+  sessions.remove_if([](const std::weak_ptr<Session>& w) { return w.expired(); });
+  if (sessions.size() >= limits.maxConnections) {
+    auto evict = [this](std::initializer_list<Session::Phase> phases) {
+      for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        auto s = it->lock();
+        if (!s) continue;
+        for (auto p : phases)
+          if (s->phase() == p) {
+            s->drop();
+            sessions.erase(it);
+            return true;
+          }
+      }
+      return false;
+    };
+    if (!evict({Session::Phase::Header, Session::Phase::Closing}) &&
+        !evict({Session::Phase::Body})) {
+      error_code ec;
+      socket.close(ec);
+      return;
+    }
+  }
+  auto session = std::make_shared<Session>(*this, std::move(socket));
+  sessions.push_back(session);
+  session->start();
+}
+
+void HttpServer::Impl::runWorker(std::function<void()> work) {
+  std::lock_guard lk(workMu);
+  for (auto it = workers.begin(); it != workers.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers.push_back({std::thread([work = std::move(work), done] {
+                       work();
+                       *done = true;
+                     }),
+                     done});
+}
+
+void HttpServer::Impl::joinWorkers() {
+  std::list<Worker> all;
+  {
+    std::lock_guard lk(workMu);
+    all.swap(workers);
+  }
+  for (auto& w : all) w.thread.join();
+}
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(int port) {
+  auto impl = std::make_unique<Impl>();
+  error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(false), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(ec.message());
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+HttpServer::~HttpServer() {
+  Impl& s = *impl_;
+  s.closing = true;
+  if (s.serveThread.joinable()) {
+    asio::post(s.ioc, [&s] {
+      error_code ec;
+      s.acceptor.close(ec);
+      s.acceptRetry.cancel();
+      for (auto& w : s.sessions)
+        if (auto p = w.lock()) p->drop();
+      s.ioc.stop();
+    });
+    s.serveThread.join();
+  }
+  s.joinWorkers();
+}
+
+int HttpServer::port() const {
+  error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void HttpServer::serve(HttpRoutes routes, HttpLimits limits,
+                       std::function<void(std::string)> onFailure) {
+  Impl& s = *impl_;
+  s.routes = std::move(routes);
+  s.limits = limits;
+  s.onFailure = std::move(onFailure);
+  s.accept();
+  s.serveThread = std::thread([&s] {
+    try {
+      s.ioc.run();
+    } catch (const std::exception& e) {
+      if (s.onFailure) s.onFailure(e.what());
+    }
+  });
+}
+
+}  // namespace pemra

@@ -1,0 +1,57 @@
+// A small HTTP/1.1 server on one listening socket of the loopback interface.
+// One serving thread owns every socket and all reading and writing; a request
+// whose handler may block (a portal request, a config save) is answered from
+// a thread of its own, so slow handlers never hold up the other connections.
+// Limits keep a flood of slow or broken connections from starving the page.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "setup/http_types.h"
+
+namespace pemra {
+
+struct HttpLimits {
+  std::size_t headerBytes = 16 * 1024;  // request line and headers; more is answered 413
+  std::size_t bodyBytes = 64 * 1024;    // more is answered 413
+  std::size_t maxConnections = 64;      // past this the oldest idle connection is dropped
+  // From accepting (or the previous reply) to the end of the headers; also
+  // how long an idle keep-alive connection is kept.
+  std::chrono::milliseconds readHeader{5000};
+  std::chrono::milliseconds readBody{10000};
+  std::chrono::milliseconds write{10000};
+};
+
+struct HttpRoutes {
+  std::function<HttpReply(const HttpRequest&)> handle;
+  // True for requests whose handler may block; they get a thread of their own.
+  std::function<bool(const HttpRequest&)> blocking;
+};
+
+class HttpServer {
+ public:
+  // Listens on 127.0.0.1:port (0: any free port). No address reuse, so a port
+  // that another program listens on is never shared.
+  static std::expected<std::unique_ptr<HttpServer>, std::string> listen(int port);
+  ~HttpServer();  // stops serving and waits for every handler thread
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const;
+  // Starts the serving thread; onFailure gets the error text when serving
+  // stops for any reason but the server's own close.
+  void serve(HttpRoutes routes, HttpLimits limits, std::function<void(std::string)> onFailure);
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pemra

@@ -1,0 +1,38 @@
+// The settings server alone, for the browser test: an App over the fake back
+// end (real files, real HTTPS to the portal simulator, real time) whose server binds any
+// free loopback port. Prints "port N" once it listens and runs until a POST
+// of "/quit". Usage: setup_page_server APPDATA_DIR PORTAL_BASE
+#include <cstdio>
+#include <string>
+
+#include "app/log.h"
+#include "config/config.h"
+#include "config/config_store.h"
+#include "platform/fake/fake_platform.h"
+#include "setup/setup_server.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: setup_page_server APPDATA_DIR PORTAL_BASE\n");
+    return 2;
+  }
+  pemra::fake::FakePlatform fake;
+  fake.system->setEnv("APPDATA", argv[1]);
+  // Real time, so that the delayed quit of "/quit" comes.
+  auto native = pemra::platform::makeNativePlatform();
+  fake.platform.clock = std::move(native->clock);
+  pemra::App app(fake.platform);
+  app.portalBase = argv[2];
+  app.setup.portFirst = app.setup.portLast = 0;
+  pemra::initLog(pemra::configDir(*fake.system), *fake.platform.clock);
+  pemra::loadConfig(app);
+  int port = pemra::startSetupServer(app);
+  if (port == 0) return 1;
+  std::printf("port %d\n", port);
+  std::fflush(stdout);
+  fake.tray->run([] {}, [] {});
+  app.tasks.joinAll();
+  std::printf("quit\n");
+  std::fflush(stdout);
+  return 0;
+}

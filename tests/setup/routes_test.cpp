@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "setup/server_fixture.h"
+#include "support/portal_sim.h"
+#include "support/temp_dir.h"
+
+namespace pemra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls a condition that another thread makes true; bounded, never a fixed sleep.
+template <typename F>
+bool eventually(F f, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+using Routes = SetupServerTest;
+
+TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
+  auto r = call("GET", "/settings");
+  EXPECT_EQ(r.headerBlock,
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: application/json; charset=utf-8\r\n"
+            "Cache-Control: no-store\r\n"
+            "Content-Length: 82\r\n"
+            "Connection: close");
+  EXPECT_EQ(r.body,
+            "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "\"showNews\":false}\n");
+}
+
+TEST_F(Routes, FixedRepliesByteForByte) {
+  struct Case {
+    std::string method, target;
+    std::map<std::string, std::string> headers;
+    int status;
+    std::string contentType, extra, body;
+  } cases[] = {
+      {"GET", "/__alive", {}, 200, "text/plain", "", "ok"},
+      {"POST", "/__alive?x=1", {}, 200, "text/plain", "", "ok"},
+      {"GET", "/nope", {}, 404, "text/plain; charset=utf-8", "nosniff", "404 page not found\n"},
+      {"GET",
+       "/settings/",
+       {},
+       404,
+       "text/plain; charset=utf-8",
+       "nosniff",
+       "404 page not found\n"},
+      {"GET", "/quit", {}, 405, "text/plain; charset=utf-8", "", "POST only"},
+      {"POST",
+       "/quit",
+       {{"Origin", "http://evil.example"}},
+       403,
+       "text/plain; charset=utf-8",
+       "",
+       "forbidden"},
+      {"GET", "/save?token=abc", {}, 403, "text/plain; charset=utf-8", "", "forbidden"},
+      {"POST",
+       "/save",
+       {{"Referer", "http://evil.example/"}},
+       403,
+       "text/plain; charset=utf-8",
+       "",
+       "forbidden"},
+      {"POST",
+       "/settings",
+       {{"Origin", "null"}},
+       403,
+       "application/json; charset=utf-8",
+       "",
+       R"({"ok":false,"error":"forbidden"})"},
+      {"GET",
+       "/settings",
+       {{"Host", "evil.example"}},
+       403,
+       "text/plain; charset=utf-8",
+       "nosniff",
+       "forbidden\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.target, c.headers);
+    SCOPED_TRACE(c.method + " " + c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.headers["content-type"], c.contentType);
+    EXPECT_EQ(r.headers.count("x-content-type-options") ? r.headers["x-content-type-options"] : "",
+              c.extra);
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST_F(Routes, HostGuardStandsInFrontOfEveryRoute) {
+  struct Case {
+    std::string host;
+    bool passes;
+  } cases[] = {
+      {"LOCALHOST:" + std::to_string(port), true},
+      {"[::1]:" + std::to_string(port), true},
+      {"::1:" + std::to_string(port), true},
+      {"localhost", true},
+      {"127.0.0.1:9", true},  // other ports pass: only the name counts
+      {"", false},
+      {kOmit, false},
+      {"::1", false},
+      {"127.0.0.1.example:" + std::to_string(port), false},
+      {"192.168.1.10:" + std::to_string(port), false},
+  };
+  for (const auto& c : cases) {
+    for (const char* path : {"/__alive", "/", "/settings", "/nope"}) {
+      auto r = call("GET", path, {{"Host", c.host}});
+      SCOPED_TRACE(c.host + " " + path);
+      if (c.passes) {
+        EXPECT_NE(r.status, 403);
+      } else {
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, "forbidden\n");
+      }
+    }
+  }
+}
+
+TEST_F(Routes, RootServesThePage) {
+  auto r = call("GET", "/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(r.body.find("<title>Pemra · 设置</title>"), std::string::npos);
+  // A HEAD reply names the page's length but carries no body.
+  RawConn c(port);
+  ASSERT_TRUE(c.send(bytes("HEAD", "/")));
+  std::string head = c.readUntilClosed();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(r.body.size()) + "\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+}
+
+TEST_F(Routes, SettingsWritesFollowTheRules) {
+  struct Case {
+    std::string body, reply;
+    std::string popupOn;
+    std::int64_t autoHide, interval;
+  } cases[] = {
+      {R"({"popupOn":"never","autoHideSec":30,"intervalSec":60})", R"({"ok":true})", "never", 30,
+       60},
+      {R"({"intervalSec":5})", R"({"ok":true})", "never", 30, 60},
+      {R"({"autoHideSec":3601})", R"({"ok":true})", "never", 30, 60},
+      {R"({"autoHideSec":-1})", R"({"ok":true})", "never", 30, 60},
+      {R"({"popupOn":"NEVER","intervalSec":0})", R"({"ok":true})", "never", 30, 60},
+      {R"({"intervalSec":3600,"autoHideSec":0})", R"({"ok":true})", "never", 0, 3600},
+      {R"({"intervalSec":10,"popupOn":"new_approval"})", R"({"ok":true})", "new_approval", 0, 10},
+      {R"({"intervalSec":"60"})", R"({"ok":false,"error":"参数不对"})", "new_approval", 0, 10},
+      {"", R"({"ok":false,"error":"参数不对"})", "new_approval", 0, 10},
+      {R"({"popupOn":"never","intervalSec":60.5})", R"({"ok":false,"error":"参数不对"})",
+       "new_approval", 0, 10},
+  };
+  for (const auto& c : cases) {
+    auto r =
+        call("POST", "/settings",
+             {{"Content-Type", "application/json"}, {"Origin", "http://localhost:9999"}}, c.body);
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["cache-control"], "no-store");
+    EXPECT_EQ(r.body, c.reply);
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.cfg.PopupOn, c.popupOn);
+    EXPECT_EQ(t.app.cfg.AutoHideSec, c.autoHide);
+    EXPECT_EQ(t.app.cfg.IntervalSec, c.interval);
+  }
+  // Saved every time, and the file holds the last rules.
+  std::string file = readFile(t.configFile());
+  EXPECT_NE(file.find("\"interval_seconds\": 10"), std::string::npos) << file;
+  EXPECT_NE(t.log().find("规则已更新：popup=new_approval 显示时长=0s 新闻=false"),
+            std::string::npos);
+}
+
+TEST_F(Routes, SettingsWriteWithNothingToChangeStillSaves) {
+  ASSERT_FALSE(fileExists(t.configFile()));
+  EXPECT_EQ(call("POST", "/settings", {}, "{}").body, R"({"ok":true})");
+  EXPECT_TRUE(fileExists(t.configFile()));
+}
+
+class NewsSwitch : public SetupServerTest {
+ protected:
+  void configure() override {
+    t.app.portalBase = sim.base();
+    std::lock_guard lk(t.app.stateMu);
+    t.app.cfg.Token = "tok-news";
+  }
+  int newsRequests() const {
+    int n = 0;
+    for (const auto& r : sim.requests())
+      if (r["path"] == "/portal/api/app/news") ++n;
+    return n;
+  }
+  SimNamespace sim{"news-switch"};
+};
+
+TEST_F(NewsSwitch, OnFetchesAtOnceOffEmptiesListAndCard) {
+  {
+    std::lock_guard lk(t.app.stateMu);
+    t.app.engine.newsFetchedAt =
+        t.fake.clock->now();  // a recent fetch would hold the next one back
+  }
+  EXPECT_EQ(call("POST", "/settings", {}, R"({"showNews":true})").body, R"({"ok":true})");
+  t.app.tasks.joinAll();
+  EXPECT_EQ(newsRequests(), 1);
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_TRUE(t.app.cfg.ShowNews);
+    EXPECT_EQ(t.app.cfg.PopupOn, "new_any");  // the rest is left as it was
+    EXPECT_EQ(t.app.cfg.IntervalSec, 30);
+    EXPECT_EQ(t.app.engine.newsList.size(), 4u);
+  }
+  // The same value again: no fetch, no card change.
+  EXPECT_EQ(call("POST", "/settings", {}, R"({"showNews":true})").body, R"({"ok":true})");
+  t.app.tasks.joinAll();
+  EXPECT_EQ(newsRequests(), 1);
+  EXPECT_TRUE(panel->fills().empty());
+
+  EXPECT_EQ(call("POST", "/settings", {}, R"({"showNews":false})").body, R"({"ok":true})");
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_FALSE(t.app.cfg.ShowNews);
+    EXPECT_TRUE(t.app.engine.newsList.empty());
+  }
+  auto fills = panel->fills();
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].section, "news");
+  EXPECT_TRUE(fills[0].items.empty());
+  EXPECT_FALSE(fills[0].show);
+  EXPECT_NE(t.log().find("新闻=false"), std::string::npos);
+}
+
+class Save : public SetupServerTest {
+ protected:
+  void configure() override {
+    t.app.portalBase = sim.base();
+    sim.script({{"routes",
+                 {{"GET /portal/api/app/pending_all",
+                   {{"json", {{"ok", true}, {"items", nlohmann::json::array()}}}}}}}});
+    std::lock_guard lk(t.app.stateMu);
+    t.app.cfg.Seen = std::vector<std::string>{"SP1", "SP2"};
+    t.app.cfg.LastNotify = "2026-11-27";
+  }
+  RawReply post(const std::string& form, const std::string& target = "/save") {
+    return call("POST", target, {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
+  }
+  SimNamespace sim{"save"};
+};
+
+TEST_F(Save, NewTokenIsCheckedSealedSavedAndStartsACheck) {
+  auto r = post("token=+%20tok-save-123%09");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(r.body.find("身份：王晓明（20190123）<br>"), std::string::npos) << r.body;
+  t.app.tasks.joinAll();  // the manual check
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.cfg.Token, "tok-save-123");
+    EXPECT_FALSE(t.app.cfg.TokenEnc.empty());
+    ASSERT_TRUE(t.app.cfg.Seen.has_value());
+    EXPECT_TRUE(t.app.cfg.Seen->empty());
+    EXPECT_EQ(t.app.cfg.LastNotify, "");
+  }
+  std::string file = readFile(t.configFile());
+  EXPECT_EQ(file.find("tok-save-123"), std::string::npos);
+  EXPECT_NE(file.find("\"seen\": []"), std::string::npos) << file;
+  std::string log = t.log();
+  EXPECT_NE(log.find("令牌已保存，身份=王晓明（20190123）"), std::string::npos);
+  EXPECT_EQ(log.find("tok-save-123"), std::string::npos);  // never logged
+  bool pinged = false, checked = false;
+  for (const auto& q : sim.requests()) {
+    if (q["headers"].value("Authorization", "") != "Bearer tok-save-123") continue;
+    pinged |= q["path"] == "/portal/api/app/ping";
+    checked |= q["path"] == "/portal/api/app/pending_all";
+  }
+  EXPECT_TRUE(pinged);
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(Save, RefusedOrEmptyTokensStoreNothing) {
+  struct Case {
+    std::string form, target, message;
+  } cases[] = {
+      {"token=+++", "/save", "令牌不能为空"},
+      {"", "/save", "令牌不能为空"},
+      {"token=bad-token", "/save", "保存失败：这串令牌无效或已被撤销"},
+      {"x=1", "/save?token=bad-token", "保存失败：这串令牌无效或已被撤销"},
+      {"token=a%0D%0AX-Injected:%201", "/save", "保存失败：令牌里有不能用的字符"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.form, c.target);
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<div class=\"msg\">" + c.message + "</div>"), std::string::npos);
+    EXPECT_NE(r.body.find("还没有设置令牌"), std::string::npos);
+  }
+  std::lock_guard lk(t.app.stateMu);
+  EXPECT_EQ(t.app.cfg.Token, "");
+  EXPECT_EQ(t.app.cfg.Seen->size(), 2u);
+  EXPECT_FALSE(fileExists(t.configFile()));
+}
+
+TEST_F(Save, MultipartBodyCarriesTheToken) {
+  std::string body =
+      "--b0\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\ntok-multi\r\n--b0--\r\n";
+  auto r = call("POST", "/save", {{"Content-Type", "multipart/form-data; boundary=b0"}}, body);
+  EXPECT_NE(r.body.find("✓ 已保存"), std::string::npos);
+  std::lock_guard lk(t.app.stateMu);
+  EXPECT_EQ(t.app.cfg.Token, "tok-multi");
+}
+
+TEST_F(Routes, QuitAnswersFirstAndQuitsThreeHundredMillisecondsLater) {
+  t.fake.clock->autoAdvance = false;
+  auto r = call("POST", "/quit", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(r.body.find("Pemra已退出"), std::string::npos);
+  t.fake.clock->advance(299ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(t.fake.tray->quitRequests, 0);
+  t.fake.clock->advance(1ms);
+  EXPECT_TRUE(eventually([&] { return t.fake.tray->quitRequests == 1; }));
+}
+
+}  // namespace
+}  // namespace pemra::test
