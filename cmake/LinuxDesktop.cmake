@@ -23,15 +23,22 @@ target_sources(pemra_native PRIVATE "${_tray_cpp}")
 
 # The desktop check: draws a window with text on a (virtual) display and
 # compares a screenshot's pixels.
-add_executable(desktop_check "${PROJECT_SOURCE_DIR}/tools/desktop_check/desktop_check.cpp")
+add_executable(desktop_check "${PROJECT_SOURCE_DIR}/tools/desktop_check/desktop_check.cpp"
+  "${PROJECT_SOURCE_DIR}/tools/desktop_check/notifier_watcher.cpp")
 target_link_libraries(desktop_check PRIVATE pemra_native)
 if(PEMRA_BUILD_TESTS)
   enable_testing()
-  add_test(NAME desktop_check
-    COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:desktop_check>"
-            "${CMAKE_BINARY_DIR}/desktop_check")
-  # Its own virtual display, whatever desktop the tests run on; the toolkit's
-  # caches at exit are not leaks of ours.
-  set_tests_properties(desktop_check PROPERTIES
-    ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;ASAN_OPTIONS=detect_leaks=0" TIMEOUT 120)
+  set(_check "$<TARGET_FILE:desktop_check>")
+  set(_with_display "${PROJECT_SOURCE_DIR}/scripts/with-display")
+  # Bare: no session bus, so a system-tray icon. Notifier: a private bus with
+  # the check's stand-in notifier host.
+  add_test(NAME desktop_check COMMAND "${_with_display}" "${_check}" "${CMAKE_BINARY_DIR}/desktop_check")
+  add_test(NAME desktop_check_notifier
+    COMMAND "${_with_display}" dbus-run-session -- "${_check}" "${CMAKE_BINARY_DIR}/desktop_check_notifier")
+  # Their own virtual display, whatever desktop the tests run on; the toolkit's
+  # caches at exit are not leaks of ours. One at a time: both press keys.
+  set_tests_properties(desktop_check desktop_check_notifier PROPERTIES
+    ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;ASAN_OPTIONS=detect_leaks=0"
+    ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
+    RESOURCE_LOCK desktop_check TIMEOUT 120)
 endif()

@@ -2,8 +2,10 @@
 // shows an image with a rounded shape and text, a screenshot of the root
 // window (ImageMagick's import) must show it pixel for pixel where nothing is
 // drawn over it, and the pop-up menu returns the entry that is clicked (with
-// xdotool). Run through scripts/with-display; the screenshot is kept in the
-// folder given as the argument.
+// xdotool). Then the tray's loop runs on the main thread while a message box
+// from another thread is answered with keys; with a session bus a stand-in
+// notifier host checks the item that the tray registers. Run through scripts/with-display; the
+// screenshot is kept in the folder given as the argument.
 //
 // Usage: desktop_check OUTPUT_DIR
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "notifier_watcher.h"
+#include "platform/linux/ico_image.h"
 #include "platform/platform.h"
 
 namespace {
@@ -86,6 +90,83 @@ int darkPixels(const Shot& s, const rect& r) {
 }
 
 rect onScreen(const rect& r) { return {kX + r.Left, kY + r.Top, kX + r.Right, kY + r.Bottom}; }
+
+// The registered item shows the tray's picture (a file) and tooltip.
+void checkItem(check::NotifierWatcher& watcher) {
+  auto item = watcher.waitForItem(std::chrono::seconds(10));
+  expect(item.has_value(), "the tray registers a notifier item");
+  if (!item) return;
+  std::optional<std::string> icon, title;
+  for (int i = 0; i < 100; ++i) {
+    icon = watcher.itemProperty("IconName");
+    title = watcher.itemProperty("Title");
+    if (icon && !icon->empty() && title == "Pemra 检查") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::error_code ec;
+  expect(icon && std::filesystem::exists(*icon, ec) && icon->ends_with(".png"),
+         "the item's icon is the picture's file: " + icon.value_or("(none)"));
+  expect(title == "Pemra 检查", "the item's title is the tooltip");
+}
+
+// Presses keys in the box whose title is caption, once it is up.
+void answerBox(const std::string& caption, const std::string& keys) {
+  std::string cmd = "timeout 10 xdotool search --sync --name '" + caption +
+                    "' windowfocus --sync sleep 0.3 key " + keys;
+  std::system(cmd.c_str());
+}
+
+void trayAndDialogs(platform::Platform& os, const std::string& dir) {
+  auto icon = os.tray->iconFile();
+  auto entry = linux_backend::bestIcoEntry(icon, 64);
+  expect(entry && entry->png && entry->size == 64, "the built-in icon has a 64-pixel picture");
+  GdkPixbuf* picture = linux_backend::icoPicture(icon, 64);
+  expect(picture && gdk_pixbuf_get_width(picture) == 64, "the picture decodes");
+  if (picture) g_object_unref(picture);
+  const std::uint8_t junk[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 9, 9, 9, 9, 22, 0};
+  expect(!linux_backend::icoPicture(junk, 64), "unusable bytes give no picture");
+
+  check::NotifierWatcher watcher;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const bool host = bus && *bus && watcher.start();
+  std::printf("     notifier host: %s\n", host ? "yes" : "no");
+
+  std::promise<std::vector<bool>> answers;
+  auto answersF = answers.get_future();
+  bool exited = false;
+  os.tray->run(
+      [&] {
+        os.tray->setIcon(os.tray->iconFile());
+        os.tray->setTooltip("Pemra 检查");
+        auto e = os.tray->addEntry("立即检查", "");
+        os.tray->addSeparator();
+        auto c = os.tray->addCheckbox("开机自启", "", true);
+        // Changes from another thread reach the toolkit's menu.
+        os.tray->setChecked(c, false);
+        os.tray->hide(e);
+        if (host) checkItem(watcher);
+        std::vector<bool> got;
+        // Return takes the default button: No where the second one is the default.
+        std::thread keys([] { answerBox("Pemra question one", "Return"); });
+        got.push_back(os.dialogs->askYesNo("Pemra question one", "默认是否？", 0x124));
+        keys.join();
+        std::thread yes([] { answerBox("Pemra question two", "alt+y"); });
+        got.push_back(os.dialogs->askYesNo("Pemra question two", "选是", 0x24));
+        yes.join();
+        std::thread ok([] { answerBox("Pemra note", "Return"); });
+        os.dialogs->info(std::string("Pemra note"), std::string("一个信息框"));
+        ok.join();
+        answers.set_value(got);
+        os.tray->quit();
+      },
+      [&] { exited = true; });
+  expect(exited, "the tray's loop ends on quit and says so");
+  auto got = answersF.get();
+  expect(got.size() == 2 && !got[0],
+         "Return in a question whose second button is the default is No");
+  expect(got.size() == 2 && got[1], "the Yes button answers Yes");
+  (void)dir;
+}
 
 }  // namespace
 
@@ -204,6 +285,8 @@ int main(int argc, char** argv) {
   win->post([flag] { ++*flag; });
   flag.reset();
   expect(watch.expired(), "work posted to a gone window is dropped");
+
+  trayAndDialogs(*os, dir);
 
   std::printf("%s\n", failures ? "desktop check FAILED" : "desktop check passed");
   return failures ? 1 : 0;

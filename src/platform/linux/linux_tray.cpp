@@ -1,7 +1,7 @@
-// The tray on the Linux desktop. With a session bus the icon is a status
-// notifier item (the indicator library, which itself falls back to a
-// system-tray icon when no notifier host is there); without a bus it is a
-// system-tray icon; without a display there is no icon, only the loop. The
+// The tray on the Linux desktop. Where a status notifier host runs (on the
+// session bus) the icon is a notifier item made by the indicator library;
+// otherwise it is a system-tray icon; without a display there is no icon,
+// only the loop. The
 // menu is a GtkMenu kept in step with the shared menu model; every change
 // from another thread is handed to the toolkit's thread.
 #include <glib/gstdio.h>
@@ -39,6 +39,31 @@ bool haveSessionBus() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
   return runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus", ec);
+}
+
+// Whether a notifier host is there to show an indicator. Without one we show
+// a system-tray icon of our own rather than the indicator library's stand-in,
+// which also gives us the icon's double click.
+bool notifierHostPresent() {
+  if (!haveSessionBus()) return false;
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) {
+    if (err) g_error_free(err);
+    return false;
+  }
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
+  gboolean owned = FALSE;
+  if (r) {
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+  }
+  if (err) g_error_free(err);
+  g_object_unref(bus);
+  return owned;
 }
 
 class DesktopTray : public platform::TrayModel {
@@ -140,13 +165,14 @@ class DesktopTray : public platform::TrayModel {
   void makeIcon() {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    if (haveSessionBus()) {
+    if (notifierHostPresent()) {
+      logf("托盘图标：状态通知项");
       indicator_ = app_indicator_new("pemra", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       app_indicator_set_menu(indicator_, GTK_MENU(menu_));
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
       return;
     }
-    logf("没有会话总线，托盘图标用系统托盘");
+    logf("没有状态通知宿主，托盘图标用系统托盘");
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     status_ = gtk_status_icon_new();
     g_signal_connect(status_, "popup-menu", G_CALLBACK(&DesktopTray::onPopup), this);
@@ -249,12 +275,13 @@ class DesktopTray : public platform::TrayModel {
       if (!dir) return;
       iconDir_ = dir;
       g_free(dir);
-      app_indicator_set_icon_theme_path(indicator_, iconDir_.c_str());
     }
     std::string name = "pemra-tray-" + std::to_string(++iconSerial_);
     std::string path = iconDir_ + "/" + name + ".png";
     if (!gdk_pixbuf_save(p, path.c_str(), "png", nullptr, nullptr)) return;
-    app_indicator_set_icon_full(indicator_, name.c_str(), "Pemra");
+    // A full path, not a theme path: the library's own system-tray stand-in
+    // (used when the host goes away) reads past its list with a theme path.
+    app_indicator_set_icon_full(indicator_, path.c_str(), "Pemra");
     if (!iconPath_.empty()) g_unlink(iconPath_.c_str());
     iconPath_ = path;
   }
