@@ -13,7 +13,8 @@ set -euo pipefail
 if [ -z "${PEMRA_OWN_NETNS:-}" ]; then
   flags=-rn
   [ "$(id -u)" -ne 0 ] || flags=-n
-  if unshare "$flags" true 2>/dev/null; then
+  # Loopback must be brought up inside, which takes the ip tool.
+  if command -v ip >/dev/null && unshare "$flags" true 2>/dev/null; then
     PEMRA_OWN_NETNS=1 exec unshare "$flags" "$0" "$@"
   fi
 else
