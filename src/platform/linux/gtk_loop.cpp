@@ -57,7 +57,7 @@ void GtkLoop::run() {
     running_ = true;
   }
   gtk_main();
-  std::vector<Job> left;
+  std::deque<Job> left;
   {
     std::lock_guard lk(mu_);
     running_ = false;
@@ -84,22 +84,30 @@ bool GtkLoop::schedule(Job job, bool whileRunning) {
   return true;
 }
 
+// One job per turn, with the next turn queued first: a job that opens a
+// box turns the loop inside it, and the jobs behind it must not wait for the
+// box to close.
 int GtkLoop::drain(void* self) {
   auto* loop = static_cast<GtkLoop*>(self);
-  std::vector<Job> now;
+  Job job;
+  bool more;
   {
     std::lock_guard lk(loop->mu_);
-    now.swap(loop->jobs_);
-    loop->idleQueued_ = false;
-  }
-  for (auto& j : now) {
-    // No exception may cross back into the toolkit.
-    try {
-      if (j.work) j.work();
-    } catch (...) {
+    if (loop->jobs_.empty()) {
+      loop->idleQueued_ = false;
+      return G_SOURCE_REMOVE;
     }
-    if (j.done) j.done->set_value(true);
+    job = std::move(loop->jobs_.front());
+    loop->jobs_.pop_front();
+    more = loop->idleQueued_ = !loop->jobs_.empty();
   }
+  if (more) g_idle_add(&GtkLoop::drain, loop);
+  // No exception may cross back into the toolkit.
+  try {
+    if (job.work) job.work();
+  } catch (...) {
+  }
+  if (job.done) job.done->set_value(true);
   return G_SOURCE_REMOVE;
 }
 

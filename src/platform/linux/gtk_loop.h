@@ -4,11 +4,11 @@
 // that waits for an answer is released, not run, when the loop ends.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace pemra::linux_backend {
 
@@ -49,7 +49,7 @@ class GtkLoop {
   bool ok_ = false;
   bool running_ = false;
   bool idleQueued_ = false;
-  std::vector<Job> jobs_;
+  std::deque<Job> jobs_;
 };
 
 }  // namespace pemra::linux_backend
