@@ -14,7 +14,7 @@ class Collector : public benchmark::BenchmarkReporter {
   bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.skipped || r.iterations == 0) continue;
+      if (r.error_occurred || r.iterations == 0) continue;
       times[r.benchmark_name()] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
     }
   }

@@ -75,6 +75,7 @@ struct columns {
   std::vector<std::int16_t> sideAlpha;  // where qx > 0 and qy <= 0
   int xa = 0, xb = -1;                  // qx <= 0 exactly on xa..xb
   bool contiguous = true;
+  std::vector<int> edges;              // every column outside xa..xb
   bool innerFull = false;              // every qx, qy <= 0 pixel has alpha 217
   std::vector<std::int16_t> midAlpha;  // a row with qy <= 0 (valid when innerFull)
   std::vector<std::uint32_t> bodyRow;  // its pixels in the body colour
@@ -104,6 +105,8 @@ columns makeColumns(int w, const UiMetrics& m) {
     c.xb = last;
     c.contiguous = count == last - first + 1;
   }
+  for (int x = 0; x < w; ++x)
+    if (x < c.xa || x > c.xb) c.edges.push_back(x);
   c.innerFull = -r <= -1;
   if (c.innerFull && c.contiguous) {
     c.midAlpha = c.sideAlpha;
@@ -119,7 +122,9 @@ columns makeColumns(int w, const UiMetrics& m) {
   return c;
 }
 
-// One row of the image where only card c can own pixels.
+// One row of the image where only card c can own pixels. The inner run
+// (qx <= 0) has one alpha for the whole row; only the columns beyond it are
+// looked at one by one.
 void cardRow(std::uint8_t* dst, int w, int y, const glassCard& card, const columns& cols,
              const UiMetrics& m, const hoverState& hover, std::vector<std::int16_t>& alpha,
              std::vector<std::uint32_t>& row) {
@@ -130,22 +135,25 @@ void cardRow(std::uint8_t* dst, int w, int y, const glassCard& card, const colum
   int dy = y - card.top;
   bool band = inBand(card, hover, m, dy);
   bool body = dy >= m.headH;
+  if (qy <= 0 && cols.innerFull && body && !band) {
+    storeRow(dst, cols.bodyRow.data(), w);
+    return;
+  }
 
-  const std::int16_t* a = nullptr;
-  if (qy <= 0 && cols.innerFull) {
-    if (body && !band) {
-      storeRow(dst, cols.bodyRow.data(), w);
-      return;
+  const std::vector<int>& edges = cols.edges;
+  // Alpha of the inner run, and of each column outside it.
+  std::int16_t inner;
+  bool innerUniform = true;
+  if (qy <= 0) {
+    inner = 217;
+    innerUniform = cols.innerFull;
+    for (int x : edges) {
+      alpha[x] = cols.sideAlpha[x];
     }
-    a = cols.midAlpha.data();
-  } else if (qy <= 0) {
-    for (int x = 0; x < w; ++x) {
-      double qx = cols.qx[x];
-      alpha[x] = qx <= 0 ? alphaAt(std::max(qx, qy) - r) : cols.sideAlpha[x];
-    }
-    a = alpha.data();
+    if (!innerUniform)
+      for (int x = cols.xa; x <= cols.xb; ++x) alpha[x] = alphaAt(std::max(cols.qx[x], qy) - r);
   } else {
-    std::int16_t mid = alphaAt(std::pow(0.0 + std::pow(qy, 4.0), 0.25) + 0.0 - r);
+    inner = alphaAt(std::pow(0.0 + std::pow(qy, 4.0), 0.25) + 0.0 - r);
     // Clear answers in the corners come from a bound with a wide margin; the
     // exact formula decides everything near the thresholds.
     bool bounded = r >= 2;
@@ -153,39 +161,58 @@ void cardRow(std::uint8_t* dst, int w, int y, const glassCard& card, const colum
     double qy4 = qy2 * qy2;
     double full4 = (r - 1) * (r - 1) * (r - 1) * (r - 1) * (1 - 1e-9);
     double out4 = r * r * r * r * (1 + 1e-9);
-    for (int x = 0; x < w; ++x) {
+    for (int x : edges) {
       double qx = cols.qx[x];
-      if (qx <= 0) {
-        alpha[x] = mid;
-        continue;
-      }
       if (bounded) {
         double qx2 = qx * qx;
-        double s = qx2 * qx2 + qy4;
-        if (s < full4) {
+        double s4 = qx2 * qx2 + qy4;
+        if (s4 < full4) {
           alpha[x] = 217;
           continue;
         }
-        if (s > out4) {
+        if (s4 > out4) {
           alpha[x] = kOut;
           continue;
         }
       }
       alpha[x] = alphaAt(cornerDistance(qx, qy, r));
     }
-    a = alpha.data();
   }
 
   colour c = colourAt(dy, m);
   std::uint32_t full = glassPixel(c, 217);
-  for (int x = 0; x < w; ++x) {
-    std::int16_t v = a[x];
-    row[x] = v == 217 ? full : v < 0 ? 0 : glassPixel(c, v);
+  auto pixelOf = [&](std::int16_t v) -> std::uint32_t {
+    return v == 217 ? full : v < 0 ? 0 : glassPixel(c, v);
+  };
+  auto alphaAtColumn = [&](int x) -> std::int16_t {
+    return x >= cols.xa && x <= cols.xb && innerUniform ? inner : alpha[x];
+  };
+  for (int x : edges) {
+    row[x] = pixelOf(alpha[x]);
+  }
+  if (cols.xa <= cols.xb) {
+    if (innerUniform) {
+      std::fill(row.begin() + cols.xa, row.begin() + cols.xb + 1, pixelOf(inner));
+    } else {
+      for (int x = cols.xa; x <= cols.xb; ++x) row[x] = pixelOf(alpha[x]);
+    }
   }
   if (band) {
     int hi = std::min(w, m.cardW - 4);
-    for (int x = 5; x < hi; ++x)
-      if (a[x] >= 0) row[x] = bandPixel(x, m);
+    if (innerUniform && inner >= 0) {
+      // Inside the inner run every pixel belongs to the card.
+      int lo = std::max(5, cols.xa), top = std::min(hi - 1, cols.xb);
+      int split = std::clamp(m.cardPad, lo, top + 1);
+      if (lo <= top) {
+        std::fill(row.begin() + lo, row.begin() + split, kAccentPixel);
+        std::fill(row.begin() + split, row.begin() + top + 1, kBandPixel);
+      }
+      for (int x : edges)
+        if (x >= 5 && x < hi && alpha[x] >= 0) row[x] = bandPixel(x, m);
+    } else {
+      for (int x = 5; x < hi; ++x)
+        if (alphaAtColumn(x) >= 0) row[x] = bandPixel(x, m);
+    }
   }
   storeRow(dst, row.data(), w);
 }
