@@ -117,7 +117,10 @@ TEST_F(TwoProcesses, SecondStartOpensThePageAndQuitEndsTheFirst) {
   EXPECT_NE(l.find(portLine, l.find(portLine) + 1), std::string::npos)
       << l;  // the third one found it too
   EXPECT_NE(l.find("收到退出请求，退出"), std::string::npos) << l;
-  EXPECT_NE(l.find("主函数退出"), std::string::npos) << l;
+  // The tray's loop ends, or else the forced exit ends the process (also with code 0).
+  EXPECT_TRUE(l.find("主函数退出") != std::string::npos ||
+              l.find("托盘未正常退出，强制结束进程") != std::string::npos)
+      << l;
   if (!test::windowsBuild()) EXPECT_EQ(test::readFile(joinPath(dir.path(), "opened")), url + "\n");
 }
 
