@@ -229,9 +229,10 @@ ParsedURL resolveReference(const ParsedURL& base, const ParsedURL& ref) {
   if (ref.path[0] == '/') {
     t.path = removeDotSegments(ref.path);
   } else {
-    std::string merged = base.path.substr(0, base.path.rfind('/') + 1);
-    if (merged.empty()) merged = "/";
-    t.path = removeDotSegments(merged + ref.path);
+    std::size_t slash = base.path.rfind('/');
+    std::string dir =
+        slash == std::string::npos ? std::string("/") : base.path.substr(0, slash + 1);
+    t.path = removeDotSegments(dir + ref.path);
   }
   return t;
 }

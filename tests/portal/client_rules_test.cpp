@@ -76,7 +76,7 @@ TEST_F(ClientRules, TenRedirectsAreFollowedAndTheEleventhFails) {
     FakeHttps h;
     PortalClient cl{&h, {}};
     for (int i = 0; i < hops; ++i)
-      h.on("https://a.test/" + std::to_string(i), redirectTo("/" + std::to_string(i + 1)));
+      h.on("https://a.test/" + std::to_string(i), redirectTo(std::to_string(i + 1)));
     h.on("https://a.test/" + std::to_string(hops), {200, {}, "end"});
     auto r = cl.get("https://a.test/0", {}, 100);
     if (hops == 10) {
@@ -160,26 +160,21 @@ TEST_F(ClientRules, ACapOfZeroLeavesTheBodyUnread) {
   EXPECT_EQ(r->body, "");
 }
 
-TEST_F(ClientRules, FailuresBeforeTheReplyBecomeTheClientsTexts) {
-  struct Case {
-    HttpsError error;
-    std::string text;
-  } cases[] = {
-      {{HttpsFailure::Timeout, "whatever"}, "请求超时"},
-      {{HttpsFailure::Connect, "refused"}, "连接失败：refused"},
-      {{HttpsFailure::Tls, "unknown issuer"}, "证书校验失败：unknown issuer"},
-      {{HttpsFailure::Other, "odd"}, "请求失败：odd"},
-  };
-  for (const auto& c : cases) {
-    FakeHttps h;
-    PortalClient cl{&h, {}};
-    FakeHttps::Reply fail;
-    fail.fail = c.error;
-    h.on("https://a.test/", fail);
-    auto r = cl.get("https://a.test/", {}, 100);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.text);
-  }
+TEST(ClientErrors, TextsOfAFailedExchange) {
+  EXPECT_EQ(exchangeErrorText({HttpsFailure::Timeout, "whatever"}), "请求超时");
+  EXPECT_EQ(exchangeErrorText({HttpsFailure::Connect, "refused"}), "连接失败：refused");
+  EXPECT_EQ(exchangeErrorText({HttpsFailure::Tls, "unknown issuer"}),
+            "证书校验失败：unknown issuer");
+  EXPECT_EQ(exchangeErrorText({HttpsFailure::Other, "odd"}), "请求失败：odd");
+}
+
+TEST_F(ClientRules, AFailureBeforeTheReplyIsTheClientsText) {
+  FakeHttps::Reply fail;
+  fail.fail = HttpsError{HttpsFailure::Connect, "refused"};
+  https.on("https://a.test/", fail);
+  auto r = client.get("https://a.test/", {}, 100);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "连接失败：refused");
 }
 
 TEST_F(ClientRules, OneDeadlineCoversTheWholeChain) {

@@ -1,19 +1,237 @@
-#include "platform/https.h"
+// Https over WinHTTP. Implements: Https::exchange, one request and its reply.
+// - automatic redirects are off (WINHTTP_DISABLE_REDIRECTS): the core follows them;
+// - cookies are off, and no proxy is used but the one the request names;
+// - certificates are verified against the system's store (WinHTTP's default);
+// - one session for the whole run, so WinHTTP pools the connections.
+#include "platform/win32/win_parts.h"
+// after <windows.h>
+#include <winhttp.h>
 
-namespace pemra::platform {
+#include <algorithm>
+#include <vector>
+
+#include "platform/https.h"
+#include "util/unique_handle.h"
+
+namespace pemra::win32 {
 namespace {
 
-class PendingWinHttps : public Https {
- public:
-  std::expected<void, HttpsError> exchange(const HttpsRequest&, const HttpsHandlers&) override {
-    return std::unexpected(HttpsError{HttpsFailure::Other, "not built yet"});
+using platform::HttpsError;
+using platform::HttpsFailure;
+using Clock = std::chrono::steady_clock;
+
+inline void closeInternet(HINTERNET h) { WinHttpCloseHandle(h); }
+using Internet = UniqueHandle<HINTERNET, closeInternet>;
+
+constexpr DWORD kReadPiece = 64 * 1024;
+
+std::string winhttpErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n && buf ? narrow(std::wstring_view(buf, n)) : "";
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  if (text.empty())
+    text = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST
+               ? "WinHTTP error " + std::to_string(code)
+               : errorText(code);
+  return text;
+}
+
+HttpsFailure kindOf(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // some builds pass the socket's own code on
+      return HttpsFailure::Timeout;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+      return HttpsFailure::Connect;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return HttpsFailure::Tls;
+    default:
+      return HttpsFailure::Other;
   }
+}
+
+std::unexpected<HttpsError> lastError(Clock::time_point deadline = Clock::time_point::max()) {
+  DWORD code = GetLastError();
+  // Whatever a call reports once the time is up, the time ran out.
+  if (Clock::now() >= deadline) return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+  return std::unexpected(HttpsError{kindOf(code), winhttpErrorText(code)});
+}
+
+DWORD millisUntil(Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 1, 0x7fffffff));
+}
+
+std::vector<std::pair<std::string, std::string>> parseRawHeaders(const std::wstring& raw) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = raw.find(L"\r\n");  // the status line comes first
+  while (start != std::wstring::npos) {
+    start += 2;
+    std::size_t end = raw.find(L"\r\n", start);
+    std::wstring line = raw.substr(start, end == std::wstring::npos ? end : end - start);
+    std::size_t colon = line.find(L':');
+    if (colon != std::wstring::npos) {
+      std::size_t v = line.find_first_not_of(L" \t", colon + 1);
+      out.emplace_back(narrow(line.substr(0, colon)),
+                       v == std::wstring::npos ? "" : narrow(line.substr(v)));
+    }
+    start = end;
+  }
+  return out;
+}
+
+class WinHttps : public platform::Https {
+ public:
+  WinHttps()
+      : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0)) {}
+
+  std::expected<void, HttpsError> exchange(const platform::HttpsRequest& req,
+                                           const platform::HttpsHandlers& handlers) override;
+
+ private:
+  Internet session_;
 };
 
-}  // namespace
+std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest& req,
+                                                   const platform::HttpsHandlers& handlers) {
+  if (!session_) return lastError();
+  if (Clock::now() >= req.deadline) return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+  std::wstring url = wide(req.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+  std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty()) target = L"/";
+  bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-std::unique_ptr<Https> makeNativeHttps() {
-  return std::make_unique<PendingWinHttps>();
+  Internet connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return lastError();
+  std::wstring method = wide(req.method);
+  Internet request(WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return lastError();
+  HINTERNET h = request.get();
+
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  std::wstring proxy, proxyUser, proxyPassword;
+  if (!req.proxy.empty()) {
+    proxy = wide(req.proxy.substr(req.proxy.find("://") + 3));
+    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.data(), nullptr};
+    if (!WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastError();
+    if (!req.proxyUser.empty()) {
+      proxyUser = wide(req.proxyUser);
+      proxyPassword = wide(req.proxyPassword);
+      WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, proxyUser.data(),
+                       static_cast<DWORD>(proxyUser.size()));
+      WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, proxyPassword.data(),
+                       static_cast<DWORD>(proxyPassword.size()));
+    }
+  }
+  DWORD left = millisUntil(req.deadline);
+  DWORD connectLimit =
+      std::min<DWORD>(left, static_cast<DWORD>(std::max<long long>(req.connectLimit.count(), 1)));
+  WinHttpSetTimeouts(h, static_cast<int>(left), static_cast<int>(connectLimit),
+                     static_cast<int>(left), static_cast<int>(left));
+  // The wait for the reply's head has a limit of its own, infinite in some builds.
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+
+  std::wstring headers;
+  for (const auto& [name, value] : req.headers) headers += wide(name + ": " + value) + L"\r\n";
+  if (!WinHttpSendRequest(
+          h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+          static_cast<DWORD>(headers.size()),
+          req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(req.body.data()),
+          static_cast<DWORD>(req.body.size()), static_cast<DWORD>(req.body.size()), 0))
+    return lastError(req.deadline);
+  if (!WinHttpReceiveResponse(h, nullptr)) return lastError(req.deadline);
+
+  platform::HttpsHead head;
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return lastError();
+  head.status = static_cast<int>(status);
+  size = 0;
+  WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                      &size, WINHTTP_NO_HEADER_INDEX);
+  if (size > 0) {
+    std::wstring raw(size / sizeof(wchar_t), L'\0');
+    if (WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+      raw.resize(size / sizeof(wchar_t));
+      head.headers = parseRawHeaders(raw);
+    }
+  }
+  try {
+    if (!handlers.onHead(head)) return {};
+    // A connection that ends before the announced length is a broken body,
+    // not its end.
+    long long announced = -1, received = 0;
+    for (const auto& [name, value] : head.headers)
+      if (_stricmp(name.c_str(), "Content-Length") == 0) announced = std::atoll(value.c_str());
+    auto ended = [&]() -> std::expected<void, HttpsError> {
+      if (announced >= 0 && received < announced)
+        return std::unexpected(HttpsError{HttpsFailure::Connect, "the body ended early"});
+      return {};
+    };
+    std::vector<char> buf(kReadPiece);
+    for (;;) {
+      // Each wait may last only as long as the exchange has left.
+      if (Clock::now() >= req.deadline)
+        return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+      DWORD wait = millisUntil(req.deadline);
+      WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+      // Read only what has arrived: a read for more may wait until it all has.
+      DWORD avail = 0;
+      if (!WinHttpQueryDataAvailable(h, &avail)) return lastError(req.deadline);
+      if (avail == 0) return ended();
+      DWORD got = 0;
+      if (!WinHttpReadData(h, buf.data(), std::min(avail, kReadPiece), &got))
+        return lastError(req.deadline);
+      if (got == 0) return ended();
+      received += got;
+      if (Clock::now() > req.deadline)
+        return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+      if (!handlers.onData(std::string_view(buf.data(), got))) return {};
+    }
+  } catch (...) {
+    return {};  // a handler that throws has stopped the reading
+  }
 }
+
+}  // namespace
+}  // namespace pemra::win32
+
+namespace pemra::platform {
+
+std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<win32::WinHttps>(); }
 
 }  // namespace pemra::platform
