@@ -8,6 +8,7 @@
 // screenshot is kept in the folder given as the argument.
 //
 // Usage: desktop_check OUTPUT_DIR
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "notifier_watcher.h"
 #include "platform/linux/ico_image.h"
@@ -109,6 +113,26 @@ void checkItem(check::NotifierWatcher& watcher) {
   expect(title == "Pemra 检查", "the item's title is the tooltip");
 }
 
+// On a display of our own: a desktop's work area above a 40-pixel panel and
+// a scale of 120 dpi, as a desktop session would announce them. The
+// connection stays open: the server forgets them when its last client goes.
+Display* announceDesktop(int& screenW, int& screenH) {
+  const char* own = std::getenv("PEMRA_VIRTUAL_DISPLAY");
+  if (!own || std::string(own) != "1") return nullptr;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  screenW = DisplayWidth(d, DefaultScreen(d));
+  screenH = DisplayHeight(d, DefaultScreen(d));
+  long area[4] = {0, 0, screenW, screenH - 40};
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  const char resources[] = "Xft.dpi:\t120\n";
+  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+  XSync(d, False);
+  return d;
+}
+
 // Presses keys in the box whose title is caption, once it is up.
 void answerBox(const std::string& caption, const std::string& keys) {
   std::string cmd = "timeout 10 xdotool search --sync --name '" + caption +
@@ -177,12 +201,23 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::filesystem::create_directories(dir);
+  int screenW = 0, screenH = 0;
+  Display* announced = announceDesktop(screenW, screenH);
   auto os = platform::makeNativePlatform();
 
   rect work = os->screen->systemWorkArea();
   expect(work.Right > work.Left && work.Bottom > work.Top, "the screen has a work area");
-  expect(os->screen->workAreaNear({kX, kY}).has_value(), "a monitor is near the window");
-  expect(os->screen->dpiX() > 0, "the dpi is known");
+  expect(os->screen->workAreaNear({kX, kY}) == work, "the monitor near the window is that one");
+  const int dpi = os->screen->dpiX();
+  expect(dpi > 0, "the dpi is known");
+  if (announced) {
+    expect(work == rect{0, 0, screenW, screenH - 40}, "the work area is the desktop's");
+    expect(dpi == 120, "the dpi is the desktop's");
+  }
+  const point mouse{kX + 7, kY + 9};
+  std::system(
+      ("xdotool mousemove " + std::to_string(mouse.X) + " " + std::to_string(mouse.Y)).c_str());
+  expect(os->screen->cursorPos() == mouse, "the cursor is where it was moved");
 
   Events events;
   std::promise<std::shared_ptr<platform::LayeredWindow>> made;
@@ -269,9 +304,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   expect(menuShot.w && menuShot.at(at.X - 10, at.Y + 10) != platform::Rgb{}, "the menu is shown");
-  // Each entry is 28 pixels high below a 5-pixel top at 96 dpi: the second one.
+  // Entries are 28 pixels high below a 1-pixel border and a 4-pixel margin at
+  // 96 dpi, scaled with the dpi: the middle of the second one.
+  const double scale = dpi / 96.0;
+  const int itemH = static_cast<int>(std::lround(28 * scale));
+  const int secondY = at.Y + 1 + static_cast<int>(std::lround(4 * scale)) + itemH + itemH / 2;
   std::string click = "xdotool mousemove " + std::to_string(at.X - 30) + " " +
-                      std::to_string(at.Y + 5 + 28 + 14) + " sleep 0.2 click 1";
+                      std::to_string(secondY) + " sleep 0.2 click 1";
   std::system(click.c_str());
   bool answered = chosenF.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   expect(answered && chosenF.get() == 12, "the clicked entry's command comes back");
@@ -288,6 +327,7 @@ int main(int argc, char** argv) {
 
   trayAndDialogs(*os, dir);
 
+  if (announced) XCloseDisplay(announced);
   std::printf("%s\n", failures ? "desktop check FAILED" : "desktop check passed");
   return failures ? 1 : 0;
 }
