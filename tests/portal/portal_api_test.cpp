@@ -2,7 +2,9 @@
 // real HTTPS: the failure tables, the headers, the size cap and the deadline.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "portal/portal_api.h"
 #include "portal/portal_fixture.h"
@@ -123,6 +125,20 @@ TEST_F(PortalApi, SampleListsDecode) {
   auto news = fetchNews(app);
   ASSERT_TRUE(news) << news.error();
   EXPECT_EQ(news->size(), 4u);
+}
+
+TEST_F(PortalApi, CallsFromManyTasksShareTheClient) {
+  std::vector<std::thread> tasks;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    tasks.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) {
+        if (fetchPending(app) && fetchNotices(app) && pingToken(app, "tok-1")) ++ok;
+      }
+    });
+  for (auto& th : tasks) th.join();
+  EXPECT_EQ(ok, 20);
+  EXPECT_EQ(sim.requests().size(), 60u);
 }
 
 TEST_F(PortalApi, ANoticeIdSentAsTextFailsTheWholeList) {

@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kContinueWaitMs = 1000;
+constexpr long kIdleConnections = 8;
 
 class CurlHttps : public Https {
  public:
@@ -171,6 +172,7 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
                    std::min<long>(total, static_cast<long>(req.connectLimit.count())));
   curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kIdleConnections);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
