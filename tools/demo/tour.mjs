@@ -1,0 +1,410 @@
+// The guided tour of Pemra, the way a person would take it: the token on the
+// settings page, the panel, a row, a card's close glyph, the badge, the tray
+// menu, ignoring an item, a notice, the offered update, and "--quit".
+// With --mode check it is the end-to-end test: every expectation must hold,
+// and a failure prints the log and the last screenshot.
+import { spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import https from "node:https";
+import path from "node:path";
+import { parseArgs } from "node:util";
+import * as desk from "./desktop.mjs";
+import { Witness, waitFor, header } from "./witness.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const require = createRequire(path.join(here, "../../tests/browser/package.json"));
+
+const { values: opt } = parseArgs({
+  options: {
+    mode: { type: "string", default: "demo" },
+    native: { type: "string", default: "0" },
+    program: { type: "string" },
+    pid: { type: "string" },
+    "app-dir": { type: "string" },
+    "sim-dir": { type: "string" },
+    run: { type: "string" },
+    out: { type: "string" },
+  },
+});
+const checking = opt.mode === "check";
+const native = opt.native === "1";
+const portalBase = "https://localhost:18443";
+const token = "pemra-demo-token-7f3a9c";  // the simulator's sample token
+const windowProgram = native ? "pemra" : "pemra.exe";
+const seeAll = checking ? 60000 : 90000;  // limit of the slowest waits (a poller round and more)
+const w = new Witness({ appDir: opt["app-dir"], simDir: opt["sim-dir"], run: opt.run });
+
+let lastShot = "";
+let shotNo = 0;
+const problems = [];
+const account = [];
+
+function shot(name) {
+  shotNo += 1;
+  lastShot = path.join(opt.out, `${String(shotNo).padStart(2, "0")}-${name}.png`);
+  return desk.screenshot(lastShot);
+}
+
+// An expectation: fatal in the test, a remark in the demo.
+function expect(ok, what) {
+  if (ok) return;
+  if (checking) throw new Error(what);
+  problems.push(what);
+  console.log(`   (not as expected: ${what})`);
+}
+
+function expectEqual(actual, wanted, what) {
+  const a = typeof actual === "string" ? actual : JSON.stringify(actual);
+  const b = typeof wanted === "string" ? wanted : JSON.stringify(wanted);
+  expect(a === b, `${what}: got ${a}, wanted ${b}`);
+}
+
+async function step(title, body) {
+  console.log(`\n▶ ${title}`);
+  try {
+    const said = await body();
+    if (said) {
+      console.log(`   ${said}`);
+      account.push(`${title}: ${said}`);
+    }
+  } catch (err) {
+    if (checking) throw err;
+    console.log(`   skipped: ${err.message}`);
+    account.push(`${title}: skipped (${err.message})`);
+  }
+}
+
+// The portal's sample data, fetched in a namespace of its own so that these
+// requests do not mix with the program's.
+function sample(route) {
+  return new Promise((resolve, reject) => {
+    const req = https.get(`${portalBase}/t-tour${route}`, { headers: { Authorization: `Bearer ${token}` }, timeout: 10000 }, (res) => {
+      let body = "";
+      res.setEncoding("utf8");
+      res.on("data", (c) => (body += c));
+      res.on("end", () => resolve(JSON.parse(body)));
+    });
+    req.on("timeout", () => req.destroy(new Error("the simulator did not answer")));
+    req.on("error", reject);
+  });
+}
+
+function localDate() {
+  const d = new Date();
+  const two = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+// config.json as the program must write it: keys in the record's order, two
+// spaces per level, "<", ">" and "&" escaped, no line feed at the end.
+function configText(fields) {
+  return JSON.stringify(fields, null, 2).replace(/[<>&]/g, (c) => `\\u00${c.charCodeAt(0).toString(16)}`);
+}
+
+function expectConfig(what, extra = {}) {
+  const text = w.config();
+  const actual = text ? JSON.parse(text) : {};
+  expect(!text.includes(token), `${what}: config.json holds the plain token`);
+  expect(/^[A-Za-z0-9+/]+=*$/.test(actual.token_enc ?? ""), `${what}: config.json has no sealed token`);
+  const fields = {
+    token_enc: actual.token_enc,
+    interval_minutes: 3,
+    interval_seconds: 30,
+    seen: state.sns,
+    last_notify_date: localDate(),
+    popup_on: "new_any",
+    ...extra.beforeIgnored,
+    ...(extra.ignored ? { ignored: extra.ignored } : {}),
+    ...("seen_notices" in actual ? { seen_notices: ["101", "102", "103"] } : {}),
+    ...extra.after,
+  };
+  expectEqual(text, configText(fields), `${what}: config.json`);
+  return actual;
+}
+
+function requestsTo(method, route) {
+  return w.requests().filter((r) => r.method === method && r.path.split("?")[0] === route);
+}
+
+function panelWindow() {
+  const size = state.floatSize;
+  return desk.windowsOf(windowProgram).find((x) => x.name === "Pemra" && x.mapped && x.w > 100 && !(x.w === size && x.h === size));
+}
+
+function badgeWindow() {
+  return desk.windowsOf(windowProgram).find((x) => x.name === "Pemra" && x.w === state.floatSize && x.h === state.floatSize);
+}
+
+// The panel's expected place: bottom right of the work area (here the whole
+// screen), 10 px from its edges; 14 px margins around 360 px cards.
+function expectPanel(win, cardHeights, what) {
+  const height = 28 + cardHeights.reduce((a, b) => a + b, 0) + 14 * (cardHeights.length - 1);
+  expectEqual([win.w, win.h], [388, height], `${what}: panel size`);
+  expectEqual([win.x, win.y], [state.screen.w - 388 - 10, state.screen.h - height - 10], `${what}: panel place`);
+}
+const cardHeight = (rows) => 46 * Math.min(rows, 6) + 44 + (rows > 6 ? 42 : 26);
+
+const isBlue = ([r, g, b]) => b > 110 && r < 60 && b > g;
+const isRed = ([r, g, b]) => r > 180 && g < 90 && b < 90;
+const isOrange = ([r, g, b]) => r > 200 && g > 90 && g < 190 && b < 90;
+
+function openMenu() {
+  desk.click(state.trayIcon.x, state.trayIcon.y, 3);
+  return waitFor("the tray menu", () =>
+    desk.windowsOf(windowProgram).find((x) => x.name === "" && x.mapped && x.h > 200), 15000);
+}
+
+async function menuChoose(keysToPress, name) {
+  const menu = await openMenu();
+  desk.keys(...keysToPress);
+  await new Promise((r) => setTimeout(r, 300));
+  shot(name);
+  desk.keys("Return");
+  await waitFor("the tray menu to close", () => !desk.windowsOf(windowProgram).some((x) => x.id === menu.id && x.mapped), 10000);
+  return menu;
+}
+
+const state = { floatSize: 60 };
+
+async function tour() {
+  state.screen = desk.screenSize();
+  const items = (await sample("/portal/api/app/pending_all")).items ?? [];
+  state.sns = items.map((i) => i.sn);
+  state.items = items;
+
+  await step("Start without a token", async () => {
+    const line = await waitFor("the settings server's log line", () => w.logLines().find((l) => l.startsWith("设置页监听 127.0.0.1:")), seeAll);
+    state.setupPort = Number(line.split(":").pop());
+    state.setupUrl = `http://127.0.0.1:${state.setupPort}/`;
+    await waitFor("the settings page to be opened", () => w.opened().includes(state.setupUrl), 30000);
+    const badge = await waitFor("the badge window", () => badgeWindow()?.mapped && badgeWindow(), 30000);
+    expectEqual([badge.x, badge.y], [state.screen.w - 60 - 24, state.screen.h - 60 - 440], "the badge's default place");
+    const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000);
+    state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+    expect(w.config() === "", "no config.json is written at a start without one");
+    expectEqual(w.requests().length, 0, "requests to the portal before a token is set");
+    shot("start");
+    return `no token yet, so Pemra opened its settings page ${state.setupUrl}; the badge sits at the right edge.`;
+  });
+
+  await step("Paste the token on the settings page", async () => {
+    const { chromium } = require("playwright-core");
+    const browser = await chromium.launch({
+      executablePath: process.env.PEMRA_CHROMIUM || "/usr/bin/chromium",
+      args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync"],
+      timeout: 30000,
+    });
+    try {
+      const page = await browser.newPage({ viewport: { width: 760, height: 900 } });
+      page.setDefaultTimeout(20000);
+      await page.goto(state.setupUrl);
+      await page.fill("#tk", token);
+      shotNo += 1;
+      lastShot = path.join(opt.out, `${String(shotNo).padStart(2, "0")}-settings-page.png`);
+      await page.screenshot({ path: lastShot, fullPage: true });
+      await Promise.all([page.waitForNavigation(), page.click("form[action='/save'] button")]);
+      const body = await page.textContent("body");
+      expect(body.includes("✓ 已保存") && body.includes("王晓明（20190123）"), "the saved page names the account");
+    } finally {
+      await browser.close();
+    }
+    await waitFor("the log line of the saved token", () => w.logLines().includes("令牌已保存，身份=王晓明（20190123）"), 20000);
+    const ping = requestsTo("GET", "/portal/api/app/ping");
+    expectEqual(ping.length, 1, "token checks");
+    expectEqual(header(ping[0], "Authorization"), `Bearer ${token}`, "the token check's Authorization");
+    expectEqual(header(ping[0], "Accept"), undefined, "the token check's Accept");
+    return "the token was checked at the portal (王晓明, 20190123) and stored sealed in config.json.";
+  });
+
+  await step("The first check pops the panel up", async () => {
+    await waitFor("the first check's log line", () => w.logLines().includes(`检查完成：${items.length} 条待办（忽略 0 条），新增 ${items.length}`), 30000);
+    await waitFor("the notices", () => w.logLines().some((l) => l.startsWith("公告：未读 3 条")), seeAll);
+    const twoCards = [cardHeight(items.length), cardHeight(3)];
+    const panel = await waitFor("the panel with two cards", () => {
+      const p = panelWindow();
+      return p && p.h === 28 + twoCards[0] + 14 + twoCards[1] && p;
+    }, 20000);
+    expectPanel(panel, twoCards, "first check");
+    for (const route of ["/portal/api/app/pending_all", "/portal/api/app/notices/unread"]) {
+      const reqs = requestsTo("GET", route);
+      expect(reqs.length >= 1, `a request to ${route}`);
+      for (const r of reqs) {
+        expectEqual(header(r, "Authorization"), `Bearer ${token}`, `${route} Authorization`);
+        expectEqual(header(r, "Accept"), "application/json", `${route} Accept`);
+      }
+    }
+    expectConfig("after the first check");
+    state.panel = panel;
+    const file = shot("panel");
+    const head = desk.readPixels(file, panel.x + 200, panel.y + 18, 100, 20);
+    expect(head.count(isBlue) > 1500, "the approval card's blue header band");
+    return `${items.length} pending items and 3 unread notices: the panel shows two cards at the bottom right (${panel.w}×${panel.h}).`;
+  });
+
+  await step("Hover a row and open it", async () => {
+    const p = state.panel;
+    const rowY = p.y + 14 + 46 + 21;
+    const before = desk.readPixels(shot("before-hover"), p.x + 30, rowY - 18, 300, 36);
+    desk.mouseMove(p.x + 194, rowY);
+    const after = await waitFor("the row's highlight", () => {
+      const px = desk.readPixels(desk.screenshot(path.join(opt.run, "hover.png")), p.x + 30, rowY - 18, 300, 36);
+      let diff = 0;
+      for (let y = 0; y < 36; y += 2) for (let x = 0; x < 300; x += 2) {
+        const [a, b] = [before.at(x, y), px.at(x, y)];
+        if (Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) > 12) diff++;
+      }
+      return diff > 200;
+    }, 10000).then(() => true, () => false);
+    expect(after, "hovering a row highlights it");
+    shot("hover");
+    const first = items[0].url.startsWith("/") ? portalBase + items[0].url : items[0].url;
+    desk.click(p.x + 194, rowY);
+    await waitFor("the first item's link to be opened", () => w.opened().includes(first), 15000);
+    expect(w.logLines().includes(`打开链接: ${first}`), "the log line of the opened link");
+    return `the row lights up under the mouse; a click opened ${first} in the browser.`;
+  });
+
+  await step("Close a card", async () => {
+    const p = state.panel;
+    desk.click(p.x + 355, p.y + 14 + 18);
+    const panel = await waitFor("the panel without the approval card", () => {
+      const q = panelWindow();
+      return q && q.h === 28 + cardHeight(3) && q;
+    }, 15000);
+    expectPanel(panel, [cardHeight(3)], "after closing a card");
+    shot("card-closed");
+    return "the approval card is gone; the notice card moved to the top.";
+  });
+
+  await step("See the badge counts", async () => {
+    const badge = badgeWindow();
+    const file = shot("badge");
+    desk.crop(file, badge.x - 20, badge.y - 20, badge.w + 40, badge.h + 40, path.join(opt.run, "badge-crop.png"));
+    const px = desk.readPixels(file, badge.x, badge.y, badge.w, badge.h);
+    const topRight = desk.readPixels(file, badge.x + badge.w / 2, badge.y, badge.w / 2, badge.h / 2);
+    expect(topRight.count(isRed) > 40, "the red count disc at the badge's top right");
+    expect(px.count(isOrange) > 20, "the orange notice count on the badge");
+    desk.click(badge.x + badge.w / 2, badge.y + badge.h / 2);
+    await waitFor("the panel to hide on a badge click", () => !panelWindow(), 10000);
+    desk.click(badge.x + badge.w / 2, badge.y + badge.h / 2);
+    const panel = await waitFor("the panel to open again with all cards", () => {
+      const q = panelWindow();
+      return q && q.h === 28 + cardHeight(items.length) + 14 + cardHeight(3) && q;
+    }, 15000);
+    expect(w.logLines().includes("悬浮球点击：打开卡片"), "the log line of the badge click");
+    expectPanel(panel, [cardHeight(items.length), cardHeight(3)], "after the badge click");
+    shot("badge-click");
+    return `the badge shows ${items.length} in red and the notices in orange; a click hides the panel, the next opens all cards again.`;
+  });
+
+  await step("Open the tray menu", async () => {
+    const menu = await openMenu();
+    shot("tray-menu");
+    expect(menu.h > 400, "a tray menu with every pending item");
+    desk.keys("Escape");
+    await waitFor("the tray menu to close", () => !desk.windowsOf(windowProgram).some((x) => x.id === menu.id && x.mapped), 10000);
+    return "the menu lists the pending items, an ignore entry for each, the notices and the commands.";
+  });
+
+  await step("Ignore an item", async () => {
+    // Entries from the top: two header lines, the items, the ignore hint, then
+    // the first ignore entry.
+    const down = Array(2 + items.length + 1 + 1).fill("Down");
+    await menuChoose(down, "ignore-entry");
+    const key = `${items[0].source || "approval"}:${items[0].sn}`;
+    await waitFor("the ignore log line", () => w.logLines().includes(`已忽略提醒 ${key}`), 15000);
+    await waitFor("the check after ignoring", () => w.logLines().some((l) => l.startsWith(`检查完成：${items.length - 1} 条待办（忽略 1 条）`)), 20000);
+    expectConfig("after ignoring", { ignored: [key] });
+    shot("ignored");
+    return `"${items[0].title.slice(0, 20)}…" is ignored (${key} in config.json); ${items.length - 1} remain.`;
+  });
+
+  await step("Open a notice from the menu", async () => {
+    const shown = items.length - 1;
+    const down = Array(2 + shown + 1 + shown + 1 + 1).fill("Down");
+    await menuChoose(down, "notice-entry");
+    const read = await waitFor("the mark-read request", () => requestsTo("POST", "/portal/api/app/notices/read")[0], 15000);
+    expectEqual(read.body, '{"ids":[101]}', "the mark-read body");
+    expectEqual(header(read, "Content-Type"), "application/json", "the mark-read Content-Type");
+    expectEqual(header(read, "Authorization"), `Bearer ${token}`, "the mark-read Authorization");
+    await waitFor("the notice's link to be opened", () => w.opened().length >= 3, 15000);
+    return `notice 101 opened in the browser and marked read at the portal (body ${read.body}).`;
+  });
+
+  await step("See the update offered", async () => {
+    const t0 = Math.floor(Date.now() / 1000);
+    // From the bottom: quit, the version line, then the manual update check.
+    await menuChoose(["Up", "Up", "Up"], "update-entry");
+    const box = await waitFor("the update question", () =>
+      desk.windowsOf(windowProgram).find((x) => x.mapped && x.name === "Pemra · 有可用更新"), 45000);
+    await new Promise((r) => setTimeout(r, 500));
+    shot("update-offered");
+    const manifest = requestsTo("GET", "/portal/api/app/version");
+    expect(manifest.length >= 1, "a version manifest request");
+    expect(manifest.every((r) => header(r, "Authorization") === undefined), "the manifest request carries no token");
+    expect(requestsTo("GET", "/downloads/ravo-approval-tray-setup-2.0.17.exe").length >= 1, "the installer download");
+    // No: ask again in four hours. The box gets the keyboard once clicked
+    // (there is no window manager to give it); its No button is the last.
+    const closed = () => !desk.windowsOf(windowProgram).some((x) => x.id === box.id && x.mapped);
+    desk.click(box.x + box.w / 2, box.y + 30);
+    desk.keys("n");
+    const byKey = await waitFor("the question to close", closed, 5000).then(() => true, () => false);
+    if (!byKey) {
+      desk.click(box.x + box.w - 120, box.y + box.h - 23);
+      await waitFor("the question to close", closed, 10000);
+    }
+    const snooze = await waitFor("snooze_until in config.json", () => w.configJson()?.snooze_until, 10000);
+    const t1 = Math.floor(Date.now() / 1000);
+    expect(w.logLines().includes("用户选了稍后，4 小时后再提醒 2.0.17"), "the log line of the postponed update");
+    expect(snooze >= t0 + 4 * 3600 - 5 && snooze <= t1 + 4 * 3600 + 5, `snooze_until ${snooze} is four hours ahead`);
+    return "version 2.0.17 was found, its installer downloaded and verified, and Pemra asked to install it (answered No: it asks again in four hours).";
+  });
+
+  await step("Quit with --quit", async () => {
+    const cmd = native ? opt.program : "wine";
+    const args = native ? ["--quit"] : [opt.program, "--quit"];
+    const res = spawnSync(cmd, args, { timeout: 60000, stdio: "ignore" });
+    expect(res.status === 0, "the second instance ends with exit code 0");
+    await waitFor("the program to end", () => {
+      try {
+        process.kill(Number(opt.pid), 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, 20000);
+    const lines = w.logLines();
+    expect(lines.includes("已有实例在运行，控制页端口=" + state.setupPort), "the second instance's log line");
+    expect(lines.includes("收到退出请求，退出"), "the quit request in the log");
+    // The orderly end, or the forced exit that quitApp arms for a tray loop
+    // that does not end within 1.5 s.
+    const forced = lines.includes("托盘未正常退出，强制结束进程");
+    expect(lines.includes("主函数退出") || forced, "the log line of main's end or of the forced exit");
+    shot("after-quit");
+    return `a second start with --quit asked the running Pemra to end; it did${forced ? " (by the forced exit: its tray loop did not end within 1.5 s)" : ""}.`;
+  });
+}
+
+let status = 0;
+try {
+  await tour();
+} catch (err) {
+  status = 1;
+  console.log(`\nFAILED: ${err.message}`);
+  console.log(`--- ${w.logPath}`);
+  console.log(w.log());
+  console.log(`--- last screenshot: ${lastShot || "(none)"}`);
+  try {
+    console.log(`--- windows: ${JSON.stringify(desk.windowsOf(windowProgram))}`);
+    desk.screenshot(path.join(opt.out, "failure.png"));
+    console.log(`--- screen at the failure: ${path.join(opt.out, "failure.png")}`);
+  } catch {}
+}
+console.log("\nWhat happened:");
+for (const line of account) console.log(`  - ${line}`);
+if (problems.length) console.log(`Not as expected (${problems.length}):\n  - ${problems.join("\n  - ")}`);
+console.log(`Screenshots: ${opt.out}`);
+console.log(`Log: ${w.logPath}`);
+process.exit(status);
