@@ -125,6 +125,19 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) return dispatch();
     phase_ = Phase::Body;
     stream_.expires_after(srv_.limits.readBody);
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+      // The client waits for this before it sends the body.
+      continue_ = {http::status::continue_, 11};
+      return http::async_write(stream_, continue_,
+                               [self = shared_from_this()](error_code ec2, std::size_t) {
+                                 if (ec2) return self->drop();
+                                 self->readBody();
+                               });
+    }
+    readBody();
+  }
+
+  void readBody() {
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec2, std::size_t) { self->onBody(ec2); });
@@ -231,6 +244,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
+  http::response<http::empty_body> continue_;
   std::array<char, 4096> scratch_{};
   std::size_t drained_ = 0;
   bool keepAlive_ = false;

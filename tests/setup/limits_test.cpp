@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "setup/server_fixture.h"
@@ -14,8 +15,8 @@ using namespace std::chrono_literals;
 class Limits : public SetupServerTest {
  protected:
   void configure() override {
-    t.app.setup.limits.readHeader = 300ms;
-    t.app.setup.limits.readBody = 300ms;
+    t.app.setup.limits.readHeader = 1s;
+    t.app.setup.limits.readBody = 1s;
     t.app.setup.limits.maxConnections = 8;
   }
   bool alive() {
@@ -72,6 +73,23 @@ TEST_F(Limits, SlowClientsAreCutOffAtTheHeaderDeadline) {
                           "\r\nContent-Length: 10\r\n\r\n{"));
   EXPECT_TRUE(noBody.closedWithin(5s));
   EXPECT_TRUE(alive());
+}
+
+TEST_F(Limits, ExpectContinueGetsTheGoAheadBeforeTheBody) {
+  RawConn c(port);
+  std::string body = R"({"autoHideSec":600})";
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + hostHeader() +
+                     "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n"));
+  auto interim = c.readReply(5s);
+  ASSERT_TRUE(interim.has_value());
+  EXPECT_EQ(interim->statusLine, "HTTP/1.1 100 Continue");
+  ASSERT_TRUE(c.send(body));
+  auto r = c.readReply(5s);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->body, R"({"ok":true})");
+  std::lock_guard lk(t.app.stateMu);
+  EXPECT_EQ(t.app.cfg.AutoHideSec, 600);
 }
 
 TEST_F(Limits, KeepAliveConnectionAnswersInTurnThenIdlesOut) {
