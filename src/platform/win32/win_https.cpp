@@ -2,12 +2,14 @@
 // - automatic redirects are off (WINHTTP_DISABLE_REDIRECTS): the core follows them;
 // - cookies are off, and no proxy is used but the one the request names;
 // - certificates are verified against the system's store (WinHTTP's default);
-// - one session for the whole run, so WinHTTP pools the connections.
+// - one session per proxy for the whole run, so WinHTTP pools the connections.
 #include "platform/win32/win_parts.h"
 // after <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/https.h"
@@ -104,20 +106,34 @@ std::vector<std::pair<std::string, std::string>> parseRawHeaders(const std::wstr
 
 class WinHttps : public platform::Https {
  public:
-  WinHttps()
-      : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0)) {}
-
   std::expected<void, HttpsError> exchange(const platform::HttpsRequest& req,
                                            const platform::HttpsHandlers& handlers) override;
 
  private:
-  Internet session_;
+  // One session per proxy (the direct one under ""): a proxy set on a single
+  // request is not honoured by every WinHTTP, a session's is. Sessions live
+  // for the run, so each keeps its pool of connections.
+  HINTERNET sessionFor(const std::string& proxy) {
+    std::lock_guard lk(mu_);
+    Internet& s = sessions_[proxy];
+    if (!s) {
+      std::wstring name = wide(proxy.empty() ? "" : proxy.substr(proxy.find("://") + 3));
+      s.reset(proxy.empty() ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                            : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
+                                          WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    return s.get();
+  }
+
+  std::mutex mu_;
+  std::map<std::string, Internet> sessions_;
 };
 
 std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest& req,
                                                    const platform::HttpsHandlers& handlers) {
-  if (!session_) return lastError();
+  HINTERNET session = sessionFor(req.proxy);
+  if (!session) return lastError();
   if (Clock::now() >= req.deadline) return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
   std::wstring url = wide(req.url);
   URL_COMPONENTS parts{};
@@ -130,7 +146,7 @@ std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest&
   if (target.empty()) target = L"/";
   bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-  Internet connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+  Internet connection(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
   if (!connection) return lastError();
   std::wstring method = wide(req.method);
   Internet request(WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
@@ -141,19 +157,14 @@ std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest&
 
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-  std::wstring proxy, proxyUser, proxyPassword;
-  if (!req.proxy.empty()) {
-    proxy = wide(req.proxy.substr(req.proxy.find("://") + 3));
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.data(), nullptr};
-    if (!WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastError();
-    if (!req.proxyUser.empty()) {
-      proxyUser = wide(req.proxyUser);
-      proxyPassword = wide(req.proxyPassword);
-      WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, proxyUser.data(),
-                       static_cast<DWORD>(proxyUser.size()));
-      WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, proxyPassword.data(),
-                       static_cast<DWORD>(proxyPassword.size()));
-    }
+  std::wstring proxyUser, proxyPassword;
+  if (!req.proxy.empty() && !req.proxyUser.empty()) {
+    proxyUser = wide(req.proxyUser);
+    proxyPassword = wide(req.proxyPassword);
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, proxyUser.data(),
+                     static_cast<DWORD>(proxyUser.size()));
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, proxyPassword.data(),
+                     static_cast<DWORD>(proxyPassword.size()));
   }
   DWORD left = millisUntil(req.deadline);
   DWORD connectLimit =
