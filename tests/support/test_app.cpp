@@ -19,6 +19,10 @@ TestApp::TestApp(bool openLog) : app(fake.platform) {
 
 TestApp::~TestApp() {
   markStopping();
+  // Loops asleep on a stopped fake clock (the poller, the updater) wake, see
+  // the stop signal and end.
+  fake.clock->autoAdvance = true;
+  fake.clock->advance(std::chrono::hours(24));
   app.tasks.joinAll();
   resetLogForTests();
   resetStopSignalForTests();

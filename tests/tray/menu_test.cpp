@@ -153,7 +153,9 @@ TEST_F(Menu, HeadersFollowTheCounts) {
     auto hint = at(*app.menu.ignoreHint);
     EXPECT_EQ(hint.visible, c.items > 0);
     EXPECT_FALSE(hint.enabled);
-    if (c.items > 0) EXPECT_EQ(hint.title, "不想被提醒的，点下面「✕ 忽略」");
+    if (c.items > 0) {
+      EXPECT_EQ(hint.title, "不想被提醒的，点下面「✕ 忽略」");
+    }
     EXPECT_EQ(t.fake.tray->tooltip(), "Pemra · 待办 " + std::to_string(c.items) + " 条 · 公告 " +
                                           std::to_string(c.notices) + " 条 · 上次 还没检查");
   }

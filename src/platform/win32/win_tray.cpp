@@ -1,27 +1,97 @@
+// The Windows tray. Implements: run, quit, iconFile, setIcon, setTooltip; the
+// entry operations come from TrayModel.
+//   icon       Shell_NotifyIconW on a hidden top-level window (a message-only
+//              window would miss the TaskbarCreated broadcast), re-added when
+//              Explorer restarts; the picture comes from the .ico bytes
+//   tooltip    NOTIFYICONDATAW::szTip, cut at a character boundary
+//   menu       built from the entries' current state at each right click;
+//              a choice arrives as WM_COMMAND on the loop's thread
+//   entry tips a tracking tooltip control driven by WM_MENUSELECT
+//   quit       WM_CLOSE from any thread; the icon is removed in WM_DESTROY
+#include "platform/win32/win_parts.h"
+// After <windows.h>, which the line above brings in.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/tray_model.h"
-#include "platform/win32/win_parts.h"
+#include "platform/win32/win_tray.h"
 
 namespace pemra::win32 {
 namespace {
 
-constexpr wchar_t kClass[] = L"RavoApprovalTrayHost";
+constexpr const wchar_t* kClass = kTrayWindowClass;
+constexpr UINT kIconId = 1;
+constexpr UINT kCallback = WM_APP + 1;
 
-// A message-only window whose loop owns the main thread; quit posts WM_CLOSE
-// to it from any thread.
+// The .ico file's image whose size is nearest the small-icon size, at least it when possible.
+HICON iconFromFile(std::span<const std::uint8_t> ico) {
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | ico[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16);
+  };
+  if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1) return nullptr;
+  unsigned count = u16(4);
+  if (ico.size() < 6 + 16u * count) return nullptr;
+  int want = GetSystemMetrics(SM_CXSMICON);
+  int best = -1, bestSize = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    std::size_t e = 6 + 16u * i;
+    int size = ico[e] == 0 ? 256 : ico[e];
+    std::uint32_t bytes = u32(e + 8), offset = u32(e + 12);
+    if (offset > ico.size() || bytes > ico.size() - offset) continue;
+    bool better = best < 0 || (bestSize < want ? size > bestSize : size >= want && size < bestSize);
+    if (better) best = static_cast<int>(i), bestSize = size;
+  }
+  if (best < 0) return nullptr;
+  std::size_t e = 6 + 16u * static_cast<unsigned>(best);
+  return CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + u32(e + 12)), u32(e + 8), TRUE,
+                                  0x00030000, want, want, LR_DEFAULTCOLOR);
+}
+
+std::wstring menuText(const std::string& title) {
+  std::wstring w;
+  for (wchar_t c : wide(title)) {
+    if (c == L'&') w += L'&';  // a lone & would mark a mnemonic
+    w += c;
+  }
+  return w;
+}
+
 class WindowTray : public platform::TrayModel {
  public:
+  ~WindowTray() override {
+    if (icon_ && ownsIcon_) DestroyIcon(icon_);
+  }
+
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     WNDCLASSEXW wc{sizeof wc};
     wc.lpfnWndProc = &WindowTray::proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kClass;
     RegisterClassExW(&wc);
     onExit_ = std::move(onExit);
-    hwnd_ = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                            this);
-    if (quitAsked_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    HWND h = CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"Pemra", WS_POPUP, 0, 0, 0, 0, nullptr,
+                             nullptr, wc.hInstance, this);
+    hwnd_ = h;
+    tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                           WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, wc.hInstance, nullptr);
+    TTTOOLINFOW ti{sizeof ti};
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = h;
+    ti.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, 480);
+    addIcon();
+    if (quitAsked_) PostMessageW(h, WM_CLOSE, 0, 0);
     std::thread(std::move(onReady)).detach();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -34,23 +104,149 @@ class WindowTray : public platform::TrayModel {
     quitAsked_ = true;
     if (HWND h = hwnd_) PostMessageW(h, WM_CLOSE, 0, 0);
   }
-  std::span<const std::uint8_t> iconFile() const override { return {}; }
-  void setIcon(std::span<const std::uint8_t>) override {}
-  void setTooltip(const std::string&) override {}
+
+  std::span<const std::uint8_t> iconFile() const override {
+    HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(kTrayIconResource), RT_RCDATA);
+    if (!r) return {};
+    HGLOBAL g = LoadResource(nullptr, r);
+    const void* p = g ? LockResource(g) : nullptr;
+    if (!p) return {};
+    return {static_cast<const std::uint8_t*>(p), SizeofResource(nullptr, r)};
+  }
+
+  void setIcon(std::span<const std::uint8_t> icoFile) override {
+    HICON made = iconFromFile(icoFile);
+    std::lock_guard lk(mu_);
+    if (!made && icon_) return;  // unusable bytes keep the old picture
+    if (icon_ && ownsIcon_) DestroyIcon(icon_);
+    ownsIcon_ = made != nullptr;
+    icon_ = made ? made : LoadIconW(nullptr, IDI_APPLICATION);
+    modify(NIF_ICON);
+  }
+
+  void setTooltip(const std::string& text) override {
+    std::lock_guard lk(mu_);
+    tooltip_ = wide(text);
+    modify(NIF_TIP);
+  }
+
+  // For tests: whether the shell accepted the icon.
+  bool iconAdded() const { return added_; }
 
  private:
+  // Caller holds mu_.
+  NOTIFYICONDATAW data(UINT flags) const {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd_;
+    nid.uID = kIconId;
+    nid.uFlags = flags;
+    nid.uCallbackMessage = kCallback;
+    nid.hIcon = icon_;
+    std::size_t n = tooltip_.size();
+    constexpr std::size_t room = std::size(nid.szTip) - 1;
+    if (n > room) {
+      n = room;
+      // Never end on the first half of a surrogate pair.
+      if (tooltip_[n - 1] >= 0xD800 && tooltip_[n - 1] <= 0xDBFF) --n;
+    }
+    std::memcpy(nid.szTip, tooltip_.data(), n * sizeof(wchar_t));
+    nid.szTip[n] = 0;
+    return nid;
+  }
+
+  void modify(UINT flags) {
+    if (!hwnd_ || !added_) return;
+    NOTIFYICONDATAW nid = data(flags);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+  }
+
+  void addIcon() {
+    std::lock_guard lk(mu_);
+    if (!icon_) {
+      icon_ = LoadIconW(nullptr, IDI_APPLICATION);
+      ownsIcon_ = false;
+    }
+    NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    added_ = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+  }
+
+  void removeIcon() {
+    std::lock_guard lk(mu_);
+    NOTIFYICONDATAW nid = data(0);
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    added_ = false;
+  }
+
+  void openMenu(HWND h) {
+    HMENU menu = buildTrayPopup(entries());
+    POINT pt;
+    GetCursorPos(&pt);
+    // Without the foreground the menu would not close on a click elsewhere.
+    SetForegroundWindow(h);
+    TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, pt.x, pt.y, h, nullptr);
+    PostMessageW(h, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    hideTip();
+  }
+
+  void showTip(int index) {
+    auto e = entry(index);
+    if (!e || e->tooltip.empty()) return hideTip();
+    tipText_ = wide(e->tooltip);
+    TTTOOLINFOW ti{sizeof ti};
+    ti.hwnd = hwnd_;
+    ti.lpszText = tipText_.data();
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    POINT pt;
+    GetCursorPos(&pt);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(pt.x + 16, pt.y + 16));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  }
+
+  void hideTip() {
+    TTTOOLINFOW ti{sizeof ti};
+    ti.hwnd = hwnd_;
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+  }
+
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
     auto* self = reinterpret_cast<WindowTray*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(h, msg, wp, lp);
+    if (msg == self->taskbarCreated_ && msg != 0) {
+      self->addIcon();  // Explorer restarted and forgot every icon
+      return 0;
+    }
     switch (msg) {
+      case kCallback:
+        if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) self->openMenu(h);
+        if (LOWORD(lp) == WM_LBUTTONDBLCLK) self->doubleClick();
+        return 0;
+      case WM_COMMAND:
+        if (HIWORD(wp) == 0 && LOWORD(wp) >= kTrayCommandBase)
+          self->click(static_cast<platform::TrayEntry>(LOWORD(wp) - kTrayCommandBase));
+        return 0;
+      case WM_MENUSELECT:
+        if (HIWORD(wp) == 0xFFFF && lp == 0)
+          self->hideTip();
+        else if (!(HIWORD(wp) & (MF_POPUP | MF_SEPARATOR)) && LOWORD(wp) >= kTrayCommandBase)
+          self->showTip(LOWORD(wp) - kTrayCommandBase);
+        else
+          self->hideTip();
+        return 0;
+      case WM_EXITMENULOOP:
+        self->hideTip();
+        return 0;
       case WM_CLOSE:
         DestroyWindow(h);
         return 0;
       case WM_DESTROY:
-        if (self && self->onExit_) self->onExit_();
+        self->removeIcon();
+        if (self->onExit_) self->onExit_();
         PostQuitMessage(0);
         return 0;
     }
@@ -59,10 +255,39 @@ class WindowTray : public platform::TrayModel {
 
   std::function<void()> onExit_;
   std::atomic<HWND> hwnd_{nullptr};
+  HWND tip_ = nullptr;
   std::atomic<bool> quitAsked_{false};
+  UINT taskbarCreated_ = 0;
+  std::mutex mu_;  // guards the icon, the tooltip and the shell calls
+  HICON icon_ = nullptr;
+  bool ownsIcon_ = false;
+  std::wstring tooltip_;
+  std::atomic<bool> added_{false};
+  std::wstring tipText_;  // the entry tooltip control reads it while shown
 };
 
 }  // namespace
+
+HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries) {
+  HMENU menu = CreatePopupMenu();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (e.separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    if (!e.visible) continue;  // takes no place in the menu
+    UINT flags =
+        MF_STRING | (e.enabled ? MF_ENABLED : MF_GRAYED) | (e.checked ? MF_CHECKED : MF_UNCHECKED);
+    AppendMenuW(menu, flags, kTrayCommandBase + i, menuText(e.title).c_str());
+  }
+  return menu;
+}
+
+bool trayIconAdded(const platform::Tray& tray) {
+  auto* w = dynamic_cast<const WindowTray*>(&tray);
+  return w && w->iconAdded();
+}
 
 std::unique_ptr<platform::Tray> makeTray() { return std::make_unique<WindowTray>(); }
 

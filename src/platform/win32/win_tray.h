@@ -1,0 +1,24 @@
+// The Windows tray's pieces that tests reach directly: the pop-up menu built
+// from the entries' state, and whether the shell took the icon.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/tray.h"
+#include "platform/tray_model.h"
+
+namespace pemra::win32 {
+
+// Resource id of the tray's .ico file (RCDATA), from pemra.rc.
+inline constexpr int kTrayIconResource = 101;
+// Menu command of entry i: kTrayCommandBase + i.
+inline constexpr UINT kTrayCommandBase = 1000;
+// The window class of the tray's hidden window.
+inline constexpr wchar_t kTrayWindowClass[] = L"RavoApprovalTrayHost";
+
+HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries);
+bool trayIconAdded(const platform::Tray& tray);
+
+}  // namespace pemra::win32

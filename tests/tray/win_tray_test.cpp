@@ -1,0 +1,85 @@
+// The real Windows tray under Wine: the icon is added, the pop-up menu is
+// built from the entries' state, and a chosen entry reaches its action on
+// the tray's own thread. Only the Windows build has this back end.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/tray_model.h"
+#include "platform/win32/win_tray.h"
+
+namespace pemra {
+namespace {
+
+std::wstring menuString(HMENU m, int pos) {
+  wchar_t buf[256] = {};
+  GetMenuStringW(m, static_cast<UINT>(pos), buf, 256, MF_BYPOSITION);
+  return buf;
+}
+
+TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {
+  // The icon and the window need a display; test_tray_desktop provides one.
+  if (GetEnvironmentVariableW(L"PEMRA_TRAY_DESKTOP", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as test_tray_desktop, on a virtual display";
+  auto os = platform::makeNativePlatform();
+  platform::Tray& tray = *os->tray;
+  std::atomic<bool> ready{false}, exited{false};
+  std::atomic<DWORD> loopThread{0}, clickThread{0};
+  platform::TrayEntry check = -1;
+  std::thread loop([&] {
+    loopThread = GetCurrentThreadId();
+    tray.run(
+        [&] {
+          tray.setIcon(tray.iconFile());
+          tray.setTooltip(std::string(300, 'x'));  // longer than the shell holds
+          check = tray.addEntry("立即检查", "马上去问一次");
+          tray.onClick(check, [&] { clickThread = GetCurrentThreadId(); });
+          platform::TrayEntry hidden = tray.addEntry("hidden", "");
+          tray.hide(hidden);
+          tray.addSeparator();
+          platform::TrayEntry box = tray.addCheckbox("开机自动启动", "", true);
+          tray.disable(box);
+          tray.addEntry("A & B", "");
+          ready = true;
+        },
+        [&] { exited = true; });
+  });
+  for (int i = 0; i < 2000 && !ready; ++i) Sleep(5);
+  bool started = ready;
+  EXPECT_TRUE(win32::trayIconAdded(tray));
+  HWND h = FindWindowW(win32::kTrayWindowClass, nullptr);
+  if (!started || !h) {
+    tray.quit();
+    loop.join();
+    FAIL() << "the tray did not start";
+  }
+
+  auto& model = dynamic_cast<platform::TrayModel&>(tray);
+  HMENU m = win32::buildTrayPopup(model.entries());
+  ASSERT_EQ(GetMenuItemCount(m), 4);  // the hidden entry takes no place
+  EXPECT_EQ(menuString(m, 0), L"立即检查");
+  EXPECT_EQ(GetMenuState(m, 1, MF_BYPOSITION) & MF_SEPARATOR, UINT(MF_SEPARATOR));
+  UINT boxState = GetMenuState(m, 2, MF_BYPOSITION);
+  EXPECT_TRUE(boxState & MF_CHECKED);
+  EXPECT_TRUE(boxState & MF_GRAYED);
+  EXPECT_EQ(menuString(m, 3), L"A && B");
+  EXPECT_EQ(GetMenuItemID(m, 0), win32::kTrayCommandBase + static_cast<UINT>(check));
+  DestroyMenu(m);
+
+  PostMessageW(h, WM_COMMAND, win32::kTrayCommandBase + static_cast<UINT>(check), 0);
+  for (int i = 0; i < 2000 && !clickThread; ++i) Sleep(5);
+  EXPECT_EQ(clickThread.load(), loopThread.load());
+
+  tray.quit();
+  loop.join();
+  EXPECT_TRUE(exited);
+}
+
+}  // namespace
+}  // namespace pemra
+#endif
