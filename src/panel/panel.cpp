@@ -12,6 +12,7 @@
 #include "panel/screen_geometry.h"
 #include "platform/screen.h"
 #include "portal/links.h"
+#include "reminder/refresh.h"
 
 namespace pemra {
 
@@ -26,6 +27,7 @@ cardSnapshot snapshotOf(const cardSec& s) {
 }  // namespace
 
 Panel::Panel(App& app) : app_(app), panelSecs_(makePanelSecs()) {
+  lastCheckText = [this] { return pemra::lastCheckText(app_); };
   openLink = [this](const std::string& link) { openURL(app_, link); };
 }
 

@@ -51,8 +51,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void fillSec(cardSec* sec, const std::vector<Item>& items, bool show);
   cardSec* secByKey(std::string_view key) { return pemra::secByKey(panelSecs_, key); }
 
-  // What the panel asks of other subsystems; set before the first use.
-  std::function<std::string()> lastCheckText = [] { return std::string(); };
+  // What the panel asks of other subsystems (the engine's last-check text and
+  // the link check); tests replace them before the first use.
+  std::function<std::string()> lastCheckText;
   std::function<void(const std::string&)> openLink;
 
   // A copy of the state, for tests and diagnostics.
