@@ -4,8 +4,9 @@
 // drawn over it, and the pop-up menu returns the entry that is clicked (with
 // xdotool). Then the tray's loop runs on the main thread while a message box
 // from another thread is answered with keys; with a session bus a stand-in
-// notifier host checks the item that the tray registers. Run through scripts/with-display; the
-// screenshot is kept in the folder given as the argument.
+// notifier host checks the item that the tray registers. Run it on a display
+// of its own (own-display, next to this file); the screenshots are kept in
+// the folder given as the argument.
 //
 // Usage: desktop_check OUTPUT_DIR
 #include <cmath>
@@ -36,6 +37,8 @@ constexpr platform::Rgb kCard{250, 250, 250};
 constexpr platform::Rgb kInk{20, 20, 20};
 constexpr rect kCardRect{20, 20, 400, 100};
 constexpr rect kLongRect{20, 110, 240, 150};
+constexpr rect kClearRect{kW - 30, kH - 30, kW, kH};  // transparent
+constexpr platform::Rgb kDesktop{90, 90, 90};
 
 int failures = 0;
 
@@ -114,7 +117,8 @@ void checkItem(check::NotifierWatcher& watcher) {
 }
 
 // On a display of our own: a desktop's work area above a 40-pixel panel and
-// a scale of 120 dpi, as a desktop session would announce them. The
+// a scale of 120 dpi, as a desktop session would announce them, and a grey
+// desktop background. The
 // connection stays open: the server forgets them when its last client goes.
 Display* announceDesktop(int& screenW, int& screenH) {
   const char* own = std::getenv("PEMRA_VIRTUAL_DISPLAY");
@@ -129,15 +133,24 @@ Display* announceDesktop(int& screenW, int& screenH) {
   const char resources[] = "Xft.dpi:\t120\n";
   XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+  XSetWindowBackground(d, DefaultRootWindow(d), 0x5A5A5A);
+  XClearWindow(d, DefaultRootWindow(d));
   XSync(d, False);
   return d;
 }
 
-// Presses keys in the box whose title is caption, once it is up.
+// Presses keys in the box whose title is caption, once it is shown. A box
+// that cannot be answered would hold the check forever: it fails at once.
 void answerBox(const std::string& caption, const std::string& keys) {
-  std::string cmd = "timeout 10 xdotool search --sync --name '" + caption +
-                    "' windowfocus --sync sleep 0.3 key " + keys;
-  std::system(cmd.c_str());
+  std::string cmd = "xdotool search --onlyvisible --name '" + caption +
+                    "' windowfocus --sync sleep 0.3 key " + keys + " 2>/dev/null";
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (std::system(cmd.c_str()) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::printf("FAIL the box \"%s\" could not be answered\n", caption.c_str());
+  std::fflush(stdout);
+  std::_Exit(1);
 }
 
 void trayAndDialogs(platform::Platform& os, const std::string& dir) {
@@ -228,6 +241,9 @@ int main(int argc, char** argv) {
     if (win) {
       auto surface = os->windows->newSurface(kW, kH);
       fill(*surface, kBack);
+      for (int y = kClearRect.Top; y < kClearRect.Bottom; ++y)
+        for (int x = kClearRect.Left; x < kClearRect.Right; ++x)
+          for (int i = 0; i < 4; ++i) surface->bits()[4 * (y * kW + x) + i] = 0;
       std::vector<platform::Font> fonts{{-20, 700}, {-14, 400}};
       {
         auto painter = os->text->begin(*surface, fonts);
@@ -264,6 +280,9 @@ int main(int argc, char** argv) {
   if (shot.w) {
     expect(shot.at(kX + 5, kY + 5) == kBack, "the image's colour is on screen");
     expect(shot.at(kX - 5, kY - 5) != kBack, "nothing outside the window");
+    if (announced)
+      expect(shot.at(kX + kClearRect.Left + 10, kY + kClearRect.Top + 10) == kDesktop,
+             "the desktop shows through the transparent part");
     expect(shot.at(kX + kCardRect.Left + 12, kY + kCardRect.Top + 3) == kCard,
            "the rounded shape is filled");
     expect(shot.at(kX + kCardRect.Left, kY + kCardRect.Top) != kCard,
@@ -298,12 +317,19 @@ int main(int argc, char** argv) {
         win->popupMenu({{11, "显示提示面板"}, {12, "立即检查"}, {13, "退出"}}, at, false));
   });
   Shot menuShot;
+  auto menuShown = [&] {
+    if (!menuShot.w) return false;
+    platform::Rgb c = menuShot.at(at.X - 10, at.Y + 3);
+    return c.r > 240 && c.g > 240 && c.b > 240;
+  };
   for (int i = 0; i < 50; ++i) {
     menuShot = screenshot(dir, "menu");
-    if (menuShot.w && menuShot.at(at.X - 10, at.Y + 10) != platform::Rgb{}) break;
+    if (menuShown()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  expect(menuShot.w && menuShot.at(at.X - 10, at.Y + 10) != platform::Rgb{}, "the menu is shown");
+  expect(menuShown(), "the menu is shown below the point, its right edge at it");
+  expect(menuShot.w && menuShot.at(at.X + 3, at.Y + 3) != menuShot.at(at.X - 10, at.Y + 3),
+         "the menu ends at the point");
   // Entries are 28 pixels high below a 1-pixel border and a 4-pixel margin at
   // 96 dpi, scaled with the dpi: the middle of the second one.
   const double scale = dpi / 96.0;

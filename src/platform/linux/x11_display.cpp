@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "app/log.h"
 
@@ -183,6 +184,15 @@ std::optional<point> XQuery::pointer() {
 int XQuery::dpi() {
   std::lock_guard lk(mu_);
   return dpiOf(display());
+}
+
+bool XQuery::composited() {
+  std::lock_guard lk(mu_);
+  Display* d = display();
+  if (!d) return false;
+  std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  Atom sel = XInternAtom(d, name.c_str(), False);
+  return XGetSelectionOwner(d, sel) != None;
 }
 
 XQuery& sharedQuery() {

@@ -44,6 +44,8 @@ class XQuery {
   std::vector<Monitor> monitors();
   std::optional<point> pointer();
   int dpi();  // 0 without a display
+  // Whether a compositor runs (it owns the screen's _NET_WM_CM_Sn selection).
+  bool composited();
 
  private:
   Display* display();  // caller holds mu_

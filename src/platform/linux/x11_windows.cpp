@@ -3,12 +3,16 @@
 // background pixmap, so the server repaints them without asking us. Each
 // thread that makes windows has its own connection and loop; calls from
 // other threads go straight to Xlib (made thread-safe at start), except
-// posted work and destruction, which the loop carries out in order.
+// posted work and destruction, which the loop carries out in order. Where no
+// compositor blends the alpha, the window is cut to the image's opaque part.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <deque>
 #include <exception>
+#include <span>
+#include <vector>
 
 #include "app/log.h"
 #include "platform/linux/heap_surface.h"
@@ -44,6 +48,20 @@ void setUtf8Property(Display* d, Window w, const char* name, const std::string& 
 }
 
 thread_local std::shared_ptr<XConnection> tConnection;
+
+// A one-bit mask of the pixels at least half opaque, rows padded to bytes,
+// least significant bit first (the layout XCreateBitmapFromData reads).
+std::vector<char> opaqueMask(std::span<const std::uint8_t> bits, int w, int h) {
+  const int stride = (w + 7) / 8;
+  std::vector<char> mask(static_cast<std::size_t>(stride) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = bits.data() + 4 * static_cast<std::size_t>(y) * w;
+    char* out = mask.data() + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < w; ++x)
+      if (row[4 * x + 3] >= 128) out[x / 8] = static_cast<char>(out[x / 8] | (1 << (x % 8)));
+  }
+  return mask;
+}
 
 }  // namespace
 
@@ -117,6 +135,7 @@ class XLayeredWindow : public platform::LayeredWindow {
     const int w = image.width(), h = image.height();
     auto bits = image.bits();
     if (w <= 0 || h <= 0 || bits.size() != static_cast<std::size_t>(w) * h * 4) return false;
+    const bool composited = sharedQuery().composited();
     std::lock_guard lk(mu_);
     if (!win_ || c_->lost()) return false;
     Display* d = c_->dpy();
@@ -128,6 +147,7 @@ class XLayeredWindow : public platform::LayeredWindow {
       XSetWindowBackgroundPixmap(d, win_, pix_);
     }
     putImage(*c_, pix_, gc_, bits.data(), w, h);
+    shapeTo(composited ? std::span<const std::uint8_t>() : bits, w, h);
     const rect r{topLeft.X, topLeft.Y, topLeft.X + w, topLeft.Y + h};
     if (r != rect_) {
       XMoveResizeWindow(d, win_, r.Left, r.Top, w, h);
@@ -289,6 +309,23 @@ class XLayeredWindow : public platform::LayeredWindow {
     XFlush(c_->dpy());
   }
 
+  // Cuts the window to the image's opaque pixels, or (no bits) makes it
+  // whole again. Caller holds mu_.
+  void shapeTo(std::span<const std::uint8_t> bits, int w, int h) {
+    Display* d = c_->dpy();
+    if (bits.empty()) {
+      if (shaped_) XShapeCombineMask(d, win_, ShapeBounding, 0, 0, None, ShapeSet);
+      shaped_ = false;
+      return;
+    }
+    std::vector<char> mask = opaqueMask(bits, w, h);
+    Pixmap m = XCreateBitmapFromData(d, win_, mask.data(), w, h);
+    if (!m) return;
+    XShapeCombineMask(d, win_, ShapeBounding, 0, 0, m, ShapeSet);
+    XFreePixmap(d, m);
+    shaped_ = true;
+  }
+
   // Caller holds mu_.
   void release() {
     Display* d = c_->dpy();
@@ -328,6 +365,7 @@ class XLayeredWindow : public platform::LayeredWindow {
   rect rect_;
   std::deque<std::function<void()>> queue_;  // an empty function: destroy here
   bool destroyAsked_ = false;
+  bool shaped_ = false;
 };
 
 namespace {
