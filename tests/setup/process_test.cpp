@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "setup/http_probe.h"
 #include "setup/setup_server.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,14 @@ using namespace std::chrono_literals;
 class TwoProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The real program's lock and ports are machine-wide: wait for another
+    // run of it (a demo, another test) to end, or skip.
+    auto end = std::chrono::steady_clock::now() + 60s;
+    while (!machineFree()) {
+      if (std::chrono::steady_clock::now() > end)
+        GTEST_SKIP() << "another instance runs on this machine";
+      std::this_thread::sleep_for(200ms);
+    }
     folder = joinPath(dir.path(), "RavoApprovalTray");
     // A token, so the first instance checks the portal instead of opening the page.
     test::writeFile(joinPath(folder, "config.json"), R"({"token":"tok-process"})");
@@ -52,6 +61,15 @@ class TwoProcesses : public ::testing::Test {
       first->wait();
     }
     for (auto& [k, v] : saved) test::setEnv(k, v);
+  }
+
+  bool machineFree() {
+    auto r = os->instanceLock->tryCreate("Global\\RavoApprovalTray");
+    os->instanceLock->release();
+    if (r != platform::LockTry::Created) return false;
+    for (int p = kSetupPortFirst; p <= kSetupPortLast; ++p)
+      if (probeLoopback(p, {"GET", "/__alive", "", ""}, 1200ms).value_or(0) == 200) return false;
+    return true;
   }
 
   std::unique_ptr<platform::Process> start(std::vector<std::string> args) {
