@@ -108,7 +108,9 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     if (Clock::now() >= deadlineAt) return std::unexpected(std::string(kErrTimeout));
     platform::HttpsRequest req;
     req.method = method;
-    req.url = current.text();
+    ParsedURL wire = current;
+    wire.hasFragment = false;  // a fragment is the browser's, never sent
+    req.url = wire.text();
     req.body = body;
     req.deadline = deadlineAt;
     if (authorization && mayCarryAuthorization(firstHost, current))

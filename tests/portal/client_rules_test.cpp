@@ -128,6 +128,16 @@ TEST_F(ClientRules, SeeOtherTurnsAPostIntoAGetWithoutBodyWhileTemporaryKeepsIt) 
   EXPECT_EQ(reqs[3].body, "{\"ids\":[1]}");
 }
 
+TEST_F(ClientRules, AFragmentIsNotSent) {
+  https.on("https://a.test/p?q=1", redirectTo("/next#part"));
+  https.on("https://a.test/next", {200, {}, ""});
+  ASSERT_TRUE(client.get("https://a.test/p?q=1#top", {}, 10));
+  auto reqs = https.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].url, "https://a.test/p?q=1");
+  EXPECT_EQ(reqs[1].url, "https://a.test/next");
+}
+
 TEST_F(ClientRules, ARedirectWithoutLocationIsTheReply) {
   https.on("https://a.test/", {302, {}, "moved, somewhere"});
   auto r = client.get("https://a.test/", {}, 100);
