@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "platform/tray_model.h"
 #include "platform/win32/win_tray.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace pemra {
 namespace {
@@ -20,6 +22,28 @@ std::wstring menuString(HMENU m, int pos) {
   wchar_t buf[256] = {};
   GetMenuStringW(m, static_cast<UINT>(pos), buf, 256, MF_BYPOSITION);
   return buf;
+}
+
+TEST(WinTrayIcon, PicksTheSmallIconSizeFromTheCarriedFile) {
+  std::string ico = test::readFile(test::testPath("PEMRA_SOURCE_DIR") + "/assets/tray.ico");
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size());
+  HICON icon = win32::iconFromFile(bytes);
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bm{};
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON));
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  // A cut-off file or another format gives no icon instead of a crash.
+  EXPECT_EQ(win32::iconFromFile(bytes.first(40)), nullptr);
+  EXPECT_EQ(win32::iconFromFile(std::span<const std::uint8_t>()), nullptr);
+  std::string png = "\x89PNG....";
+  EXPECT_EQ(
+      win32::iconFromFile(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())),
+      nullptr);
 }
 
 TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {

@@ -28,6 +28,8 @@ constexpr const wchar_t* kClass = kTrayWindowClass;
 constexpr UINT kIconId = 1;
 constexpr UINT kCallback = WM_APP + 1;
 
+}  // namespace
+
 // The .ico file's image whose size is nearest the small-icon size, at least it when possible.
 HICON iconFromFile(std::span<const std::uint8_t> ico) {
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | ico[at + 1] << 8); };
@@ -52,6 +54,8 @@ HICON iconFromFile(std::span<const std::uint8_t> ico) {
   return CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + u32(e + 12)), u32(e + 8), TRUE,
                                   0x00030000, want, want, LR_DEFAULTCOLOR);
 }
+
+namespace {
 
 std::wstring menuText(const std::string& title) {
   std::wstring w;

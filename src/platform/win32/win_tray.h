@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/tray.h"
@@ -18,6 +20,8 @@ inline constexpr UINT kTrayCommandBase = 1000;
 // The window class of the tray's hidden window.
 inline constexpr wchar_t kTrayWindowClass[] = L"RavoApprovalTrayHost";
 
+// An icon of the small-icon size from an .ico file's bytes; null when unusable.
+HICON iconFromFile(std::span<const std::uint8_t> ico);
 HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries);
 bool trayIconAdded(const platform::Tray& tray);
 
