@@ -275,7 +275,14 @@ int main(int argc, char** argv) {
   expect(ran.get_future().get() == ui.get_id(), "posted work runs on the window's thread");
   expect(win->windowRect() == rect{kX, kY, kX + kW, kY + kH}, "the window is where it was put");
 
-  Shot shot = screenshot(dir, "window");
+  // The server shows the image soon after the window took it; a loaded
+  // machine may need a second look.
+  Shot shot;
+  for (int i = 0; i < 30; ++i) {
+    shot = screenshot(dir, "window");
+    if (shot.w > kX + kW && shot.at(kX + 5, kY + 5) == kBack) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   expect(shot.w > kX + kW && shot.h > kY + kH, "a screenshot of the root window");
   if (shot.w) {
     expect(shot.at(kX + 5, kY + 5) == kBack, "the image's colour is on screen");
