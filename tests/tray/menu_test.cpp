@@ -326,6 +326,32 @@ TEST_F(Menu, FixedEntriesReachTheirActions) {
   EXPECT_TRUE(isStopping());
 }
 
+TEST_F(Menu, TaskEntriesRunOnTheirNamedGuardedTasks) {
+  // A crash in a task is logged under the task's name, which shows where it ran.
+  auto boom = [] { throw std::runtime_error("boom"); };
+  app.hooks.applyUpdate = boom;
+  app.hooks.manualDownload = boom;
+  app.hooks.checkUpdate = [](bool) { throw std::runtime_error("boom"); };
+  pending({item("A1")});
+  panel->onCall = [](const PanelCall&) { throw std::runtime_error("boom"); };
+  struct Case {
+    std::string entry, task;
+  } cases[] = {{"立即检查", "refresh-manual"},
+               {"恢复全部忽略的提醒", "clear-ignore"},
+               {"手动下载最新安装包", "manual-dl"},
+               {"检查更新（当前 2.0.16）", "update-manual"}};
+  for (const auto& c : cases) {
+    t.fake.tray->click(byTitle(c.entry));
+    app.tasks.joinAll();
+    EXPECT_NE(t.log().find("[panic] " + c.task + ": boom"), std::string::npos) << c.task;
+  }
+  t.fake.tray->show(*app.menu.updateItem);
+  t.fake.tray->click(*app.menu.updateItem);
+  app.tasks.joinAll();
+  EXPECT_NE(t.log().find("[panic] apply-update: boom"), std::string::npos);
+  panel->onCall = nullptr;
+}
+
 TEST_F(Menu, LogFolderThatCannotOpenIsLogged) {
   t.fake.processes->failWith = "no explorer";
   t.fake.tray->click(byTitle("打开日志文件夹"));
