@@ -25,6 +25,7 @@
 
 #include "notifier_watcher.h"
 #include "platform/linux/ico_image.h"
+#include "platform/linux/x11_display.h"
 #include "platform/platform.h"
 
 namespace {
@@ -153,6 +154,70 @@ void answerBox(const std::string& caption, const std::string& keys) {
   std::_Exit(1);
 }
 
+// An .ico whose directory lists the given sizes (0 for 256), each entry a
+// stub of 8 bytes, PNG-marked; a negative size gives an entry past the end.
+std::vector<std::uint8_t> icoOf(std::vector<int> sizes) {
+  std::vector<std::uint8_t> f{0, 0, 1, 0, static_cast<std::uint8_t>(sizes.size()), 0};
+  const std::uint32_t data = 6 + 16 * static_cast<std::uint32_t>(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int sz = sizes[i] < 0 ? 1 : sizes[i];
+    const std::uint32_t off = sizes[i] < 0 ? 100000 : data + 8 * static_cast<std::uint32_t>(i);
+    std::uint8_t e[16] = {static_cast<std::uint8_t>(sz),
+                          static_cast<std::uint8_t>(sz),
+                          0,
+                          0,
+                          1,
+                          0,
+                          32,
+                          0,
+                          8,
+                          0,
+                          0,
+                          0};
+    for (int b = 0; b < 4; ++b) e[12 + b] = static_cast<std::uint8_t>(off >> (8 * b));
+    f.insert(f.end(), e, e + 16);
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    f.insert(f.end(), {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
+  return f;
+}
+
+void pureParts() {
+  struct IcoCase {
+    std::vector<int> sizes;
+    int want;
+    int expected;  // 0: no entry
+  } icoCases[] = {
+      {{16, 48, 0}, 32, 48},    // the nearest larger one
+      {{16, 48, 0}, 300, 256},  // none larger: the largest
+      {{16, 48, 0}, 8, 16},     // the smallest larger one
+      {{48, 16, 32}, 32, 32},   // an exact size
+      {{-1, 16}, 64, 16},       // an entry past the end is skipped
+      {{-1}, 64, 0},            // and none is left
+  };
+  for (const auto& c : icoCases) {
+    auto e = linux_backend::bestIcoEntry(icoOf(c.sizes), c.want);
+    expect((e ? e->size : 0) == c.expected,
+           "icon entry for " + std::to_string(c.want) + " px is " + std::to_string(c.expected));
+  }
+  const std::uint8_t notIco[] = {0, 0, 2, 0, 1, 0};
+  expect(!linux_backend::bestIcoEntry(notIco, 16), "a cursor file is no icon");
+
+  const std::vector<linux_backend::Monitor> two{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                                {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1024}}};
+  struct MonCase {
+    point p;
+    int expected;
+  } monCases[] = {{{100, 100}, 0},  {{1920, 5}, 1},   {{1919, 1079}, 0},
+                  {{5000, 500}, 1}, {{-50, 2000}, 0}, {{2500, 1060}, 1}};
+  for (const auto& c : monCases) {
+    const linux_backend::Monitor* m = linux_backend::nearestMonitor(two, c.p);
+    expect(m == &two[c.expected], "the monitor nearest to (" + std::to_string(c.p.X) + ", " +
+                                      std::to_string(c.p.Y) + ") is number " +
+                                      std::to_string(c.expected));
+  }
+}
+
 void trayAndDialogs(platform::Platform& os, const std::string& dir) {
   auto icon = os.tray->iconFile();
   auto entry = linux_backend::bestIcoEntry(icon, 64);
@@ -214,6 +279,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::filesystem::create_directories(dir);
+  pureParts();
   int screenW = 0, screenH = 0;
   Display* announced = announceDesktop(screenW, screenH);
   auto os = platform::makeNativePlatform();
