@@ -85,7 +85,6 @@ class Panel : public PanelPort, private platform::WindowEvents {
   bool onWindow(const std::function<void()>& work, bool wait);
   void relayoutHere(bool show, const std::string& lastCheck);
   void redraw();
-  void hideHere();
 
   App& app_;
   mutable std::shared_mutex secMu;
