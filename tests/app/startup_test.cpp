@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/startup.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_app.h"
@@ -85,15 +88,17 @@ TEST(Startup, LockReleasedDuringTheWaitMakesThisTheFirstInstance) {
     while (t.fake.lock->attempts < 3) std::this_thread::yield();
     running.reset();
   });
+  // Time moves only while this test says so, until the sequence has ended.
   t.fake.clock->autoAdvance = false;
+  std::atomic<bool> done{false};
   std::thread ticker([&] {
-    while (!t.fake.tray->running &&
-           t.fake.clock->now() < fake::FakeClock::defaultStart() + std::chrono::seconds(9)) {
+    while (!done) {
       t.fake.clock->advance(std::chrono::milliseconds(100));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   runMain(t.app, {"pemra"});
+  done = true;
   releaser.join();
   ticker.join();
   EXPECT_NE(t.log().find("主函数退出"), std::string::npos);

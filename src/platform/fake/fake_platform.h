@@ -75,7 +75,7 @@ class FakeInstanceLock : public platform::InstanceLock {
   platform::LockTry tryCreate(std::string_view name) override;
   void release() override;
   bool failNext = false;
-  int attempts = 0;
+  std::atomic<int> attempts{0};
 
  private:
   std::string held_;
