@@ -14,15 +14,17 @@ export function screenSize() {
   };
 }
 
-// Top-level windows of one program, with their names, places and sizes, and
-// whether they are mapped (Wine unmaps a window that is hidden).
-export function windowsOf(program) {
+// Top-level windows whose instance name is one of programs (a name or a
+// list), with their names, places and sizes, and whether they are mapped
+// (a hidden window is unmapped).
+export function windowsOf(programs) {
+  const wanted = new Set([programs].flat());
   const text = run("xwininfo", ["-root", "-children"]).toString();
   const wins = [];
   const re = /^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm;
   for (let m; (m = re.exec(text)); ) {
-    if (m[3] !== program) continue;
-    wins.push({ id: m[1], name: m[2] ?? "", w: +m[4], h: +m[5], x: +m[6], y: +m[7] });
+    if (!wanted.has(m[3])) continue;
+    wins.push({ id: m[1], name: m[2] ?? "", instance: m[3], w: +m[4], h: +m[5], x: +m[6], y: +m[7] });
   }
   for (const win of wins) {
     try {

@@ -9,7 +9,8 @@
 #   --native    run the Linux build of BUILD_DIR instead of pemra.exe
 #   --isolated  run in a network namespace of its own, so that other running
 #               copies of Pemra (ports 17865-17885) and port 18443 do not meet
-#               this run; implies a virtual display
+#               this run; implies a virtual display, and is the default
+#               whenever the display is a virtual one anyway
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -29,6 +30,10 @@ build="$(cd "$1" && pwd)"
 mkdir -p "$2"
 out="$(cd "$2" && pwd)"
 
+# On a virtual display nothing needs the host's network: keep to ourselves.
+if [ "${PEMRA_VIRTUAL_DISPLAY:-}" = 1 ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  isolated=1
+fi
 if [ "$isolated" = 1 ] && [ "${PEMRA_SESSION_NETNS:-}" != 1 ]; then
   if unshare -n true 2>/dev/null; then
     flags=()
@@ -70,6 +75,7 @@ cat >"$run/bin/pemra-open-link" <<EOF
 printf '%s\n' "\$1" >>"$run/opened.txt"
 EOF
 chmod +x "$run/bin/pemra-open-link"
+ln -sf pemra-open-link "$run/bin/xdg-open"  # the Linux build's way to a browser
 export PATH="$run/bin:$PATH"
 
 if [ "$native" = 1 ]; then

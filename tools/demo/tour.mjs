@@ -6,6 +6,7 @@
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
+import http from "node:http";
 import https from "node:https";
 import path from "node:path";
 import { parseArgs } from "node:util";
@@ -31,7 +32,9 @@ const checking = opt.mode === "check";
 const native = opt.native === "1";
 const portalBase = "https://localhost:18443";
 const token = "pemra-demo-token-7f3a9c";  // the simulator's sample token
-const windowProgram = native ? "pemra" : "pemra.exe";
+// X instance names of Pemra's windows: the Linux build names them after their
+// window classes, Wine after the program.
+const windowProgram = native ? ["RavoFloatIcon", "RavoApprovalPanel", "pemra", "Pemra"] : "pemra.exe";
 const seeAll = checking ? 60000 : 90000;  // limit of the slowest waits (a poller round and more)
 const w = new Witness({ appDir: opt["app-dir"], simDir: opt["sim-dir"], run: opt.run });
 
@@ -87,6 +90,30 @@ function sample(route) {
     });
     req.on("timeout", () => req.destroy(new Error("the simulator did not answer")));
     req.on("error", reject);
+  });
+}
+
+// Whether a settings server answers on this loopback port.
+function alive(port) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: "127.0.0.1", port, path: "/__alive", timeout: 1200 }, (res) => {
+      res.resume();
+      resolve(res.statusCode === 200);
+    });
+    req.on("timeout", () => req.destroy());
+    req.on("error", () => resolve(false));
+  });
+}
+
+function postQuit(port) {
+  return new Promise((resolve) => {
+    const req = http.request({ host: "127.0.0.1", port, path: "/quit", method: "POST", timeout: 5000 }, (res) => {
+      res.resume();
+      resolve();
+    });
+    req.on("timeout", () => req.destroy());
+    req.on("error", () => resolve());
+    req.end();
   });
 }
 
@@ -150,6 +177,7 @@ const isRed = ([r, g, b]) => r > 180 && g < 90 && b < 90;
 const isOrange = ([r, g, b]) => r > 200 && g > 90 && g < 190 && b < 90;
 
 function openMenu() {
+  if (!state.trayIcon) throw new Error("the tour finds the tray icon only under Wine's own tray window");
   desk.click(state.trayIcon.x, state.trayIcon.y, 3);
   return waitFor("the tray menu", () =>
     desk.windowsOf(windowProgram).find((x) => x.name === "" && x.mapped && x.h > 200), 15000);
@@ -180,8 +208,11 @@ async function tour() {
     await waitFor("the settings page to be opened", () => w.opened().includes(state.setupUrl), 30000);
     const badge = await waitFor("the badge window", () => badgeWindow()?.mapped && badgeWindow(), 30000);
     expectEqual([badge.x, badge.y], [state.screen.w - 60 - 24, state.screen.h - 60 - 440], "the badge's default place");
-    const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000);
-    state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+    if (!native) {
+      // Without a tray on the display, Wine keeps the icons in a window of its own.
+      const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000);
+      state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+    }
     expect(w.config() === "", "no config.json is written at a start without one");
     expectEqual(w.requests().length, 0, "requests to the portal before a token is set");
     shot("start");
@@ -363,10 +394,22 @@ async function tour() {
   });
 
   await step("Quit with --quit", async () => {
-    const cmd = native ? opt.program : "wine";
-    const args = native ? ["--quit"] : [opt.program, "--quit"];
-    const res = spawnSync(cmd, args, { timeout: 60000, stdio: "ignore" });
-    expect(res.status === 0, "the second instance ends with exit code 0");
+    // A second instance asks the first settings server that answers; when
+    // another copy of Pemra runs beside this one on a lower port, it would
+    // end that one, so then this one is asked directly.
+    const others = [];
+    for (let port = 17865; port < state.setupPort; port++) if (await alive(port)) others.push(port);
+    let via = "a second start with --quit";
+    if (others.length) {
+      expect(false, `another Pemra answers on port ${others.join(", ")}; "--quit" would reach it first`);
+      await postQuit(state.setupPort);
+      via = `a POST to /quit on port ${state.setupPort} (another Pemra runs on port ${others[0]})`;
+    } else {
+      const cmd = native ? opt.program : "wine";
+      const args = native ? ["--quit"] : [opt.program, "--quit"];
+      const res = spawnSync(cmd, args, { timeout: 60000, stdio: "ignore" });
+      expect(res.status === 0, "the second instance ends with exit code 0");
+    }
     await waitFor("the program to end", () => {
       try {
         process.kill(Number(opt.pid), 0);
@@ -376,14 +419,14 @@ async function tour() {
       }
     }, 20000);
     const lines = w.logLines();
-    expect(lines.includes("已有实例在运行，控制页端口=" + state.setupPort), "the second instance's log line");
+    if (!others.length) expect(lines.includes("已有实例在运行，控制页端口=" + state.setupPort), "the second instance's log line");
     expect(lines.includes("收到退出请求，退出"), "the quit request in the log");
     // The orderly end, or the forced exit that quitApp arms for a tray loop
     // that does not end within 1.5 s.
     const forced = lines.includes("托盘未正常退出，强制结束进程");
     expect(lines.includes("主函数退出") || forced, "the log line of main's end or of the forced exit");
     shot("after-quit");
-    return `a second start with --quit asked the running Pemra to end; it did${forced ? " (by the forced exit: its tray loop did not end within 1.5 s)" : ""}.`;
+    return `${via} asked the running Pemra to end; it did${forced ? " (by the forced exit: its tray loop did not end within 1.5 s)" : ""}.`;
   });
 }
 
@@ -402,8 +445,8 @@ try {
     console.log(`--- screen at the failure: ${path.join(opt.out, "failure.png")}`);
   } catch {}
 }
-console.log("\nWhat happened:");
-for (const line of account) console.log(`  - ${line}`);
+const skipped = account.filter((l) => l.includes(": skipped ("));
+console.log(`\n${account.length - skipped.length} of ${account.length} steps done${skipped.length ? `, skipped: ${skipped.map((l) => l.split(":")[0]).join("; ")}` : ""}.`);
 if (problems.length) console.log(`Not as expected (${problems.length}):\n  - ${problems.join("\n  - ")}`);
 console.log(`Screenshots: ${opt.out}`);
 console.log(`Log: ${w.logPath}`);
