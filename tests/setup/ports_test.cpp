@@ -16,7 +16,8 @@ namespace {
 std::vector<std::unique_ptr<HttpServer>> holdConsecutive(int n, int& first) {
   std::mt19937 rng(std::random_device{}());
   for (int attempt = 0; attempt < 200; ++attempt) {
-    first = std::uniform_int_distribution<int>(20000, 60000)(rng);
+    // Below the system's range of ephemeral ports, which other tests get by chance.
+    first = std::uniform_int_distribution<int>(20000, 32000)(rng);
     std::vector<std::unique_ptr<HttpServer>> held;
     for (int p = first; p < first + n; ++p) {
       auto s = HttpServer::listen(p);
