@@ -30,16 +30,16 @@ target_link_libraries(desktop_check PRIVATE pemra_native)
 if(PEMRA_BUILD_TESTS)
   enable_testing()
   set(_check "$<TARGET_FILE:desktop_check>")
-  set(_own_display "${PROJECT_SOURCE_DIR}/tools/desktop_check/own-display")
+  set(_with_display "${PROJECT_SOURCE_DIR}/scripts/with-display")
   # Bare: no session bus, so a system-tray icon. Notifier: a private bus with
   # the check's stand-in notifier host.
-  add_test(NAME desktop_check COMMAND "${_own_display}" "${_check}" "${CMAKE_BINARY_DIR}/desktop_check")
+  add_test(NAME desktop_check COMMAND "${_with_display}" "${_check}" "${CMAKE_BINARY_DIR}/desktop_check")
   add_test(NAME desktop_check_notifier
-    COMMAND "${_own_display}" dbus-run-session -- "${_check}" "${CMAKE_BINARY_DIR}/desktop_check_notifier")
+    COMMAND "${_with_display}" dbus-run-session -- "${_check}" "${CMAKE_BINARY_DIR}/desktop_check_notifier")
   # Each on a virtual display of its own, whatever desktop the tests run on;
   # the toolkit's caches at exit are not leaks of ours.
   set_tests_properties(desktop_check desktop_check_notifier PROPERTIES
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+    ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;ASAN_OPTIONS=detect_leaks=0"
     ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
     TIMEOUT 120)
 endif()

@@ -5,8 +5,8 @@
 // xdotool). Then the tray's loop runs on the main thread while a message box
 // from another thread is answered with keys; with a session bus a stand-in
 // notifier host checks the item that the tray registers. Run it on a display
-// of its own (own-display, next to this file); the screenshots are kept in
-// the folder given as the argument.
+// of its own (PEMRA_VIRTUAL_DISPLAY=1 scripts/with-display); the screenshots
+// are kept in the folder given as the argument.
 //
 // Usage: desktop_check OUTPUT_DIR
 #include <cmath>
