@@ -152,6 +152,23 @@ TEST(BadgeRender, EmblemAloneIsADiscWithValidPremultipliedPixels) {
   }
 }
 
+TEST(BadgeRender, BuiltInEmblemAloneAtScaleOne) {
+  // Values worked out from the PNG's bytes by a separate reading of the rule.
+  struct Case {
+    int x, y;
+    Bgra want;
+  };
+  const Case cases[] = {
+      {30, 30, {175, 107, 68, 255}},  // the centre: deep blue
+      {20, 45, {151, 67, 20, 255}},  {55, 40, {123, 49, 12, 255}},
+      {10, 8, {205, 103, 40, 240}},  // the soft edge
+      {2, 20, {217, 122, 52, 217}},  // the soft edge, blue held at the alpha byte
+      {8, 8, {0, 0, 0, 0}},          // outside the disc
+  };
+  const BadgeImage img = renderBadgeImage(emblem(), 60, 0, 0);
+  for (const Case& c : cases) EXPECT_EQ(at(img, 60, c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
 TEST(BadgeRender, EmblemPixelsOfUniformPictures) {
   struct Case {
     const char* name;
