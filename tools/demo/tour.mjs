@@ -134,6 +134,10 @@ function expectConfig(what, extra = {}) {
   const actual = text ? JSON.parse(text) : {};
   expect(!text.includes(token), `${what}: config.json holds the plain token`);
   expect(/^[A-Za-z0-9+/]+=*$/.test(actual.token_enc ?? ""), `${what}: config.json has no sealed token`);
+  // The unread notices of the last notice check: all three, or after one was
+  // read, the other two once the next check has run.
+  const noticeSets = extra.seenNotices ?? [["101", "102", "103"]];
+  const noticeSet = noticeSets.find((n) => JSON.stringify(n) === JSON.stringify(actual.seen_notices)) ?? noticeSets[0];
   const fields = {
     token_enc: actual.token_enc,
     interval_minutes: 3,
@@ -143,7 +147,7 @@ function expectConfig(what, extra = {}) {
     popup_on: "new_any",
     ...extra.beforeIgnored,
     ...(extra.ignored ? { ignored: extra.ignored } : {}),
-    ...("seen_notices" in actual ? { seen_notices: ["101", "102", "103"] } : {}),
+    ...("seen_notices" in actual ? { seen_notices: noticeSet } : {}),
     ...extra.after,
   };
   expectEqual(text, configText(fields), `${what}: config.json`);
@@ -170,6 +174,23 @@ function expectPanel(win, cardHeights, what) {
   expectEqual([win.w, win.h], [388, height], `${what}: panel size`);
   expectEqual([win.x, win.y], [state.screen.w - 388 - 10, state.screen.h - height - 10], `${what}: panel place`);
 }
+// The panel's cards as the screenshot shows them: the bounding box of what is
+// not the black empty screen, left of the badge's column.
+function expectPanelPixels(file, win, what) {
+  const x0 = Math.max(0, win.x - 40), y0 = Math.max(0, win.y - 40);
+  const x1 = state.screen.w - 60 - 24 - 2, y1 = state.screen.h;
+  const px = desk.readPixels(file, x0, y0, x1 - x0, y1 - y0);
+  let minX = Infinity, minY = Infinity, maxY = -1;
+  for (let y = 0; y < px.h; y++) for (let x = 0; x < px.w; x++) {
+    const [r, g, b] = px.at(x, y);
+    if (r + g + b < 40) continue;
+    minX = Math.min(minX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+  }
+  const near = (a, b) => Math.abs(a - b) <= 2;
+  expect(near(x0 + minX, win.x) && near(y0 + minY, win.y + 14) && near(y0 + maxY, win.y + win.h - 15),
+    `${what}: the cards on screen span x from ${x0 + minX}, y ${y0 + minY}–${y0 + maxY}; wanted x from ${win.x}, y ${win.y + 14}–${win.y + win.h - 15}`);
+}
+
 const cardHeight = (rows) => 46 * Math.min(rows, 6) + 44 + (rows > 6 ? 42 : 26);
 
 const isBlue = ([r, g, b]) => b > 110 && r < 60 && b > g;
@@ -269,6 +290,7 @@ async function tour() {
     expectConfig("after the first check");
     state.panel = panel;
     const file = shot("panel");
+    expectPanelPixels(file, panel, "first check");
     const head = desk.readPixels(file, panel.x + 200, panel.y + 18, 100, 20);
     expect(head.count(isBlue) > 1500, "the approval card's blue header band");
     return `${items.length} pending items and 3 unread notices: the panel shows two cards at the bottom right (${panel.w}×${panel.h}).`;
@@ -305,7 +327,7 @@ async function tour() {
       return q && q.h === 28 + cardHeight(3) && q;
     }, 15000);
     expectPanel(panel, [cardHeight(3)], "after closing a card");
-    shot("card-closed");
+    expectPanelPixels(shot("card-closed"), panel, "after closing a card");
     return "the approval card is gone; the notice card moved to the top.";
   });
 
@@ -348,6 +370,7 @@ async function tour() {
     await waitFor("the ignore log line", () => w.logLines().includes(`已忽略提醒 ${key}`), 15000);
     await waitFor("the check after ignoring", () => w.logLines().some((l) => l.startsWith(`检查完成：${items.length - 1} 条待办（忽略 1 条）`)), 20000);
     expectConfig("after ignoring", { ignored: [key] });
+    state.ignoredKey = key;
     shot("ignored");
     return `"${items[0].title.slice(0, 20)}…" is ignored (${key} in config.json); ${items.length - 1} remain.`;
   });
@@ -390,6 +413,8 @@ async function tour() {
     const t1 = Math.floor(Date.now() / 1000);
     expect(w.logLines().includes("用户选了稍后，4 小时后再提醒 2.0.17"), "the log line of the postponed update");
     expect(snooze >= t0 + 4 * 3600 - 5 && snooze <= t1 + 4 * 3600 + 5, `snooze_until ${snooze} is four hours ahead`);
+    expectConfig("after the update question", { ignored: state.ignoredKey && [state.ignoredKey], after: { snooze_until: snooze },
+      seenNotices: [["101", "102", "103"], ["102", "103"]] });
     return "version 2.0.17 was found, its installer downloaded and verified, and Pemra asked to install it (answered No: it asks again in four hours).";
   });
 
