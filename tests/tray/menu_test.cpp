@@ -253,9 +253,11 @@ TEST_F(Menu, IgnoreEntryRunsTwoManualChecksAndPastTheEndDoesNothing) {
 
   t.fake.tray->click(app.menu.ignoreSlots[1]);
   EXPECT_EQ(app.cfg.Ignored, std::vector<std::string>{"oa:B2"});
-  EXPECT_EQ(pendingRequests(), 2);  // inside ignoreItem, on this thread
+  // ignoreItem's own check ran on this thread before the click returned; the
+  // "refresh-after-ignore" task may already have run its check as well.
+  EXPECT_GE(pendingRequests(), 2);
   app.tasks.joinAll();
-  EXPECT_EQ(pendingRequests(), 3);  // "refresh-after-ignore"
+  EXPECT_EQ(pendingRequests(), 3);
 }
 
 TEST_F(Menu, NoticeEntriesOpenThenMarkRead) {
