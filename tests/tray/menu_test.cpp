@@ -318,7 +318,9 @@ TEST_F(Menu, FixedEntriesReachTheirActions) {
   EXPECT_FALSE(at(*app.menu.updateItem).visible);
   EXPECT_FALSE(at(*app.menu.skipItem).visible);
 
+  // One after the other: overlapping manual checks would add a follow-up.
   tray.click(byTitle("立即检查"));
+  app.tasks.joinAll();
   tray.click(byTitle("恢复全部忽略的提醒"));
   app.tasks.joinAll();
   EXPECT_EQ(pendingRequests(), 2);
