@@ -177,6 +177,7 @@ function expectPanel(win, cardHeights, what) {
 // The panel's cards as the screenshot shows them: the bounding box of what is
 // not the black empty screen, left of the badge's column.
 function expectPanelPixels(file, win, what) {
+  if (!state.blank) return;
   const x0 = Math.max(0, win.x - 40), y0 = Math.max(0, win.y - 40);
   const x1 = state.screen.w - 60 - 24 - 2, y1 = state.screen.h;
   const px = desk.readPixels(file, x0, y0, x1 - x0, y1 - y0);
@@ -198,7 +199,7 @@ const isRed = ([r, g, b]) => r > 180 && g < 90 && b < 90;
 const isOrange = ([r, g, b]) => r > 200 && g > 90 && g < 190 && b < 90;
 
 function openMenu() {
-  if (!state.trayIcon) throw new Error("the tour finds the tray icon only under Wine's own tray window");
+  if (!state.trayIcon) throw new Error("the tour finds the tray icon only in Wine's own tray window");
   desk.click(state.trayIcon.x, state.trayIcon.y, 3);
   return waitFor("the tray menu", () =>
     desk.windowsOf(windowProgram).find((x) => x.name === "" && x.mapped && x.h > 200), 15000);
@@ -230,13 +231,19 @@ async function tour() {
     const badge = await waitFor("the badge window", () => badgeWindow()?.mapped && badgeWindow(), 30000);
     expectEqual([badge.x, badge.y], [state.screen.w - 60 - 24, state.screen.h - 60 - 440], "the badge's default place");
     if (!native) {
-      // Without a tray on the display, Wine keeps the icons in a window of its own.
-      const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000);
-      state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+      // Without a tray on the display, Wine keeps the icons in a window of its
+      // own; on a desktop with a tray of its own the menu steps are skipped.
+      const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000)
+        .catch((err) => expect(false, err.message));
+      if (tray) state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
     }
     expect(w.config() === "", "no config.json is written at a start without one");
     expectEqual(w.requests().length, 0, "requests to the portal before a token is set");
-    shot("start");
+    // The pixel checks read the cards off an empty black screen, which a
+    // virtual display is; on a desktop with other windows they are left out.
+    const probe = desk.readPixels(shot("start"), Math.floor(state.screen.w / 2) - 50, 100, 100, 100);
+    state.blank = probe.count(([r, g, b]) => r + g + b > 0) === 0;
+    if (!state.blank) console.log("   (the screen is not empty: the panel's pixels are not checked)");
     return `no token yet, so Pemra opened its settings page ${state.setupUrl}; the badge sits at the right edge.`;
   });
 
