@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/tray_model.h"
 #include "platform/win32/win_tray.h"
@@ -27,6 +29,7 @@ namespace {
 constexpr const wchar_t* kClass = kTrayWindowClass;
 constexpr UINT kIconId = 1;
 constexpr UINT kCallback = WM_APP + 1;
+constexpr DWORD kRemoveWait = 1000;  // ms; within the forced exit's 1.5 s
 
 }  // namespace
 
@@ -70,6 +73,7 @@ class WindowTray : public platform::TrayModel {
  public:
   ~WindowTray() override {
     if (icon_ && ownsIcon_) DestroyIcon(icon_);
+    for (HICON i : retired_) DestroyIcon(i);
   }
 
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
@@ -118,28 +122,43 @@ class WindowTray : public platform::TrayModel {
     return {static_cast<const std::uint8_t*>(p), SizeofResource(nullptr, r)};
   }
 
+  // The picture and the text are kept here and handed to the shell on the
+  // tray's own thread: a shell call can wait on other windows, so it never
+  // runs under a lock or on a caller's thread.
   void setIcon(std::span<const std::uint8_t> icoFile) override {
     HICON made = iconFromFile(icoFile);
-    std::lock_guard lk(mu_);
-    if (!made && icon_) return;  // unusable bytes keep the old picture
-    if (icon_ && ownsIcon_) DestroyIcon(icon_);
-    ownsIcon_ = made != nullptr;
-    icon_ = made ? made : LoadIconW(nullptr, IDI_APPLICATION);
-    modify(NIF_ICON);
+    {
+      std::lock_guard lk(mu_);
+      if (!made && icon_) return;  // unusable bytes keep the old picture
+      if (icon_ && ownsIcon_) retired_.push_back(icon_);
+      ownsIcon_ = made != nullptr;
+      icon_ = made ? made : LoadIconW(nullptr, IDI_APPLICATION);
+    }
+    post(kApplyIcon);
   }
 
   void setTooltip(const std::string& text) override {
-    std::lock_guard lk(mu_);
-    tooltip_ = wide(text);
-    modify(NIF_TIP);
+    {
+      std::lock_guard lk(mu_);
+      tooltip_ = wide(text);
+    }
+    post(kApplyTip);
   }
 
   // For tests: whether the shell accepted the icon.
   bool iconAdded() const { return added_; }
 
  private:
-  // Caller holds mu_.
-  NOTIFYICONDATAW data(UINT flags) const {
+  static constexpr UINT kApplyIcon = WM_APP + 2;
+  static constexpr UINT kApplyTip = WM_APP + 3;
+
+  void post(UINT msg) {
+    if (HWND h = hwnd_) PostMessageW(h, msg, 0, 0);
+  }
+
+  // The shell's record of the icon as it stands now.
+  NOTIFYICONDATAW data(UINT flags) {
+    std::lock_guard lk(mu_);
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = hwnd_;
@@ -159,27 +178,65 @@ class WindowTray : public platform::TrayModel {
     return nid;
   }
 
+  // On the tray's thread, like every shell call below.
   void modify(UINT flags) {
-    if (!hwnd_ || !added_) return;
+    if (!added_) return;
     NOTIFYICONDATAW nid = data(flags);
     Shell_NotifyIconW(NIM_MODIFY, &nid);
+    std::vector<HICON> old;
+    {
+      std::lock_guard lk(mu_);
+      old.swap(retired_);
+    }
+    // The shell has its own copy of the new picture by now.
+    for (HICON i : old) DestroyIcon(i);
   }
 
   void addIcon() {
-    std::lock_guard lk(mu_);
-    if (!icon_) {
-      icon_ = LoadIconW(nullptr, IDI_APPLICATION);
-      ownsIcon_ = false;
+    {
+      std::lock_guard lk(mu_);
+      if (!icon_) {
+        icon_ = LoadIconW(nullptr, IDI_APPLICATION);
+        ownsIcon_ = false;
+      }
     }
     NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     added_ = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
   }
 
+  // The shell can take its time to forget the icon (under Wine it may not
+  // answer at all while the program quits), so it is asked on a helper
+  // thread while this one keeps pumping messages, for at most kRemoveWait.
   void removeIcon() {
-    std::lock_guard lk(mu_);
-    NOTIFYICONDATAW nid = data(0);
-    Shell_NotifyIconW(NIM_DELETE, &nid);
-    added_ = false;
+    if (!added_.exchange(false)) return;
+    auto nid = std::make_shared<NOTIFYICONDATAW>(data(0));
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) return;
+    HANDLE signal = nullptr;
+    DuplicateHandle(GetCurrentProcess(), done, GetCurrentProcess(), &signal, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    std::thread([nid, signal] {
+      Shell_NotifyIconW(NIM_DELETE, nid.get());
+      SetEvent(signal);
+      CloseHandle(signal);
+    }).detach();
+    DWORD until = GetTickCount() + kRemoveWait;
+    for (;;) {
+      DWORD now = GetTickCount();
+      DWORD left = static_cast<LONG>(until - now) > 0 ? until - now : 0;
+      DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, left, QS_ALLINPUT);
+      if (r != WAIT_OBJECT_0 + 1) break;  // done, timed out or failed
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          PostQuitMessage(static_cast<int>(msg.wParam));
+          break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    CloseHandle(done);
   }
 
   void openMenu(HWND h) {
@@ -226,6 +283,12 @@ class WindowTray : public platform::TrayModel {
       return 0;
     }
     switch (msg) {
+      case kApplyIcon:
+        self->modify(NIF_ICON);
+        return 0;
+      case kApplyTip:
+        self->modify(NIF_TIP);
+        return 0;
       case kCallback:
         if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) self->openMenu(h);
         if (LOWORD(lp) == WM_LBUTTONDBLCLK) self->doubleClick();
@@ -246,10 +309,13 @@ class WindowTray : public platform::TrayModel {
         self->hideTip();
         return 0;
       case WM_CLOSE:
+        if (self->closing_.exchange(true)) return 0;
+        // While the window still lives: the shell may talk to it while it
+        // forgets the icon.
+        self->removeIcon();
         DestroyWindow(h);
         return 0;
       case WM_DESTROY:
-        self->removeIcon();
         if (self->onExit_) self->onExit_();
         PostQuitMessage(0);
         return 0;
@@ -262,11 +328,13 @@ class WindowTray : public platform::TrayModel {
   HWND tip_ = nullptr;
   std::atomic<bool> quitAsked_{false};
   UINT taskbarCreated_ = 0;
-  std::mutex mu_;  // guards the icon, the tooltip and the shell calls
+  std::mutex mu_;  // guards the icon, the tooltip and the retired icons
   HICON icon_ = nullptr;
+  std::vector<HICON> retired_;  // replaced pictures, freed once the shell has the new one
   bool ownsIcon_ = false;
   std::wstring tooltip_;
   std::atomic<bool> added_{false};
+  std::atomic<bool> closing_{false};
   std::wstring tipText_;  // the entry tooltip control reads it while shown
 };
 
