@@ -22,9 +22,9 @@ if [ "$native" != 1 ]; then
   # Wine's own menus and dialogs use Tahoma; map it to the CJK font too so the
   # tray menu's Chinese entries are legible, and send links to the recorder.
   for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
+    timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
   done
-  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d pemra-open-link /f >/dev/null 2>&1
+  timeout 60 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d pemra-open-link /f >/dev/null 2>&1
 fi
 
 echo "demo: starting the portal simulator on port $sim_port"
