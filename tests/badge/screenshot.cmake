@@ -5,7 +5,8 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(badge_show PRIVATE pemra_native)
   add_test(NAME badge_screenshot
     COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display"
-            "${CMAKE_CURRENT_LIST_DIR}/screenshot_check.sh" "$<TARGET_FILE:badge_show>"
+            "${PROJECT_SOURCE_DIR}/tests/support/window_shot.sh" badge "$<TARGET_FILE:badge_show>"
+            "${CMAKE_CURRENT_LIST_DIR}/check_badge_shot.py"
             "${CMAKE_BINARY_DIR}/screenshots")
   set_tests_properties(badge_screenshot PROPERTIES
     ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1" FIXTURES_REQUIRED wine TIMEOUT 300)

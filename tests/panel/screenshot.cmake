@@ -5,7 +5,8 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(panel_show PRIVATE pemra_native)
   add_test(NAME panel_screenshot
     COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display"
-            "${CMAKE_CURRENT_LIST_DIR}/screenshot_check.sh" "$<TARGET_FILE:panel_show>"
+            "${PROJECT_SOURCE_DIR}/tests/support/window_shot.sh" panel "$<TARGET_FILE:panel_show>"
+            "${CMAKE_CURRENT_LIST_DIR}/check_panel_shot.py"
             "${CMAKE_BINARY_DIR}/screenshots")
   set_tests_properties(panel_screenshot PROPERTIES
     ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1" FIXTURES_REQUIRED wine TIMEOUT 300)
