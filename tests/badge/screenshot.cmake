@@ -9,5 +9,5 @@ if(CMAKE_CROSSCOMPILING)
             "${CMAKE_CURRENT_LIST_DIR}/check_badge_shot.py"
             "${CMAKE_BINARY_DIR}/screenshots")
   set_tests_properties(badge_screenshot PROPERTIES
-    ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1" FIXTURES_REQUIRED wine TIMEOUT 300)
+    ENVIRONMENT "PEMRA_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-badge_screenshot;PEMRA_VIRTUAL_DISPLAY=1" FIXTURES_REQUIRED wine TIMEOUT 300)
 endif()
