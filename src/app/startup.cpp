@@ -11,9 +11,9 @@
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 #include "portal/links.h"
+#include "setup/setup_server.h"
 #include "tray/menu.h"
 #include "update/update_hooks.h"
-#include "setup/setup_server.h"
 #include "util/paths.h"
 
 namespace pemra {

@@ -23,9 +23,7 @@ TrayEntry TrayModel::addCheckbox(const std::string& title, const std::string& to
   return append({.checkbox = true, .title = title, .tooltip = tooltip, .checked = checked});
 }
 
-void TrayModel::addSeparator() {
-  append({.separator = true});
-}
+void TrayModel::addSeparator() { append({.separator = true}); }
 
 template <typename F>
 void TrayModel::change(TrayEntry e, F&& f) {

@@ -30,11 +30,7 @@ std::vector<Item> newsItemsOf(App& app);
 
 // Refills all three card sections and shows the panel; force reopens closed sections.
 void showAllCardsForce(App& app, bool force);
-inline void showAllCards(App& app) {
-  showAllCardsForce(app, false);
-}
-inline void openAllCards(App& app) {
-  showAllCardsForce(app, true);
-}
+inline void showAllCards(App& app) { showAllCardsForce(app, false); }
+inline void openAllCards(App& app) { showAllCardsForce(app, true); }
 
 }  // namespace pemra

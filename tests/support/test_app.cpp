@@ -28,14 +28,8 @@ TestApp::~TestApp() {
   resetStopSignalForTests();
 }
 
-std::string TestApp::configDir() const {
-  return pemra::configDir(*fake.system);
-}
-std::string TestApp::configFile() const {
-  return joinPath(configDir(), "config.json");
-}
-std::string TestApp::log() const {
-  return readFile(joinPath(configDir(), "app.log"));
-}
+std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }
+std::string TestApp::configFile() const { return joinPath(configDir(), "config.json"); }
+std::string TestApp::log() const { return readFile(joinPath(configDir(), "app.log")); }
 
 }  // namespace pemra::test

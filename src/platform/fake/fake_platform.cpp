@@ -29,9 +29,12 @@ platform::LocalTime FakeClock::local(platform::SysTime t) const {
   auto day = floor<days>(lt);
   year_month_day ymd{day};
   hh_mm_ss hms{floor<seconds>(lt - day)};
-  return {static_cast<int>(ymd.year()),         static_cast<int>(unsigned(ymd.month())),
-          static_cast<int>(unsigned(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(unsigned(ymd.month())),
+          static_cast<int>(unsigned(ymd.day())),
+          static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()),
+          static_cast<int>(hms.seconds().count())};
 }
 
 void FakeClock::advance(milliseconds d) {

@@ -25,9 +25,7 @@ void FakeTray::quit() {
   cv_.notify_all();
 }
 
-std::span<const std::uint8_t> FakeTray::iconFile() const {
-  return builtinIcon;
-}
+std::span<const std::uint8_t> FakeTray::iconFile() const { return builtinIcon; }
 
 void FakeTray::setIcon(std::span<const std::uint8_t> icoFile) {
   std::lock_guard lk(mu_);

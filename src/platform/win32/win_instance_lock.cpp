@@ -31,8 +31,6 @@ class MutexLock : public platform::InstanceLock {
 
 }  // namespace
 
-std::unique_ptr<platform::InstanceLock> makeInstanceLock() {
-  return std::make_unique<MutexLock>();
-}
+std::unique_ptr<platform::InstanceLock> makeInstanceLock() { return std::make_unique<MutexLock>(); }
 
 }  // namespace pemra::win32

@@ -64,8 +64,6 @@ class CreateProcesses : public platform::Processes {
 
 }  // namespace
 
-std::unique_ptr<platform::Processes> makeProcesses() {
-  return std::make_unique<CreateProcesses>();
-}
+std::unique_ptr<platform::Processes> makeProcesses() { return std::make_unique<CreateProcesses>(); }
 
 }  // namespace pemra::win32
