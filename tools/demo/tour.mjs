@@ -412,9 +412,14 @@ async function tour() {
     desk.click(box.x + box.w / 2, box.y + 30);
     desk.keys("n");
     const byKey = await waitFor("the question to close", closed, 5000).then(() => true, () => false);
-    if (!byKey) {
+    // Under load Wine can miss a click that arrives with the pointer's first
+    // move onto the box, so the No button is pressed again until it closes.
+    for (let attempt = 0; !byKey && attempt < 5; attempt++) {
+      desk.mouseMove(box.x + box.w - 120, box.y + box.h - 23);
+      await new Promise((r) => setTimeout(r, 300));
       desk.click(box.x + box.w - 120, box.y + box.h - 23);
-      await waitFor("the question to close", closed, 10000);
+      if (await waitFor("the question to close", closed, 4000).then(() => true, () => false)) break;
+      if (attempt === 4) await waitFor("the question to close", closed, 1000);
     }
     const snooze = await waitFor("snooze_until in config.json", () => w.configJson()?.snooze_until, 10000);
     const t1 = Math.floor(Date.now() / 1000);
