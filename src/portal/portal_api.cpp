@@ -47,32 +47,30 @@ void readItem(Reader& r, const Json& v, Item& it) {
   });
 }
 
+// The fields that notices and news share.
+template <typename Record>
+void readPublished(Reader& r, const std::string& k, const Json& f, Record& n) {
+  if (k == "title")
+    r.text(f, n.Title);
+  else if (k == "deptname")
+    r.text(f, n.DeptName);
+  else if (k == "publishedat")
+    r.text(f, n.PublishedAt);
+  else if (k == "url")
+    r.text(f, n.URL);
+}
+
 void readNotice(Reader& r, const Json& v, Notice& n) {
   r.object(v, [&](const std::string& k, const Json& f) {
     if (k == "id")
       r.int64(f, n.ID);
-    else if (k == "title")
-      r.text(f, n.Title);
-    else if (k == "deptname")
-      r.text(f, n.DeptName);
-    else if (k == "publishedat")
-      r.text(f, n.PublishedAt);
-    else if (k == "url")
-      r.text(f, n.URL);
+    else
+      readPublished(r, k, f, n);
   });
 }
 
 void readNews(Reader& r, const Json& v, News& n) {
-  r.object(v, [&](const std::string& k, const Json& f) {
-    if (k == "title")
-      r.text(f, n.Title);
-    else if (k == "deptname")
-      r.text(f, n.DeptName);
-    else if (k == "publishedat")
-      r.text(f, n.PublishedAt);
-    else if (k == "url")
-      r.text(f, n.URL);
-  });
+  r.object(v, [&](const std::string& k, const Json& f) { readPublished(r, k, f, n); });
 }
 
 // The envelope {"ok", "items", "error"} of the three lists.
