@@ -12,15 +12,7 @@ target_link_libraries(pemra_native PUBLIC PkgConfig::PEMRA_X11 PkgConfig::PEMRA_
   PkgConfig::PEMRA_GTK PkgConfig::PEMRA_INDICATOR)
 
 # The tray icon the program carries, as a byte array.
-set(_tray_ico "${PROJECT_SOURCE_DIR}/assets/tray.ico")
-set(_tray_cpp "${CMAKE_BINARY_DIR}/generated/tray_ico.cpp")
-add_custom_command(
-  OUTPUT "${_tray_cpp}"
-  COMMAND "${CMAKE_COMMAND}" -DINPUT=${_tray_ico} -DOUTPUT=${_tray_cpp}
-          -DSYMBOL=kTrayIco -P "${PROJECT_SOURCE_DIR}/src/badge/embed_file.cmake"
-  DEPENDS "${_tray_ico}" "${PROJECT_SOURCE_DIR}/src/badge/embed_file.cmake"
-  COMMENT "Embedding the tray icon")
-target_sources(pemra_native PRIVATE "${_tray_cpp}")
+pemra_embed_file(pemra_native "${PROJECT_SOURCE_DIR}/assets/tray.ico" kTrayIco)
 
 # The desktop check: draws a window with text on a (virtual) display and
 # compares a screenshot's pixels.

@@ -12,18 +12,7 @@ case "$cmd" in
     if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then exit 0; fi
     rm -f "$dir/port"
     python3 "$sim" --make-ca-only --dir "$dir"
-    # One file per CA, so that the test runs of several build folders on one
-    # machine never replace each other's trust; one update at a time.
-    fingerprint="$(sha256sum "$dir/ca.crt" | cut -c1-16)"
-    trusted="/usr/local/share/ca-certificates/pemra-test-ca-$fingerprint.crt"
-    if ! cmp -s "$dir/ca.crt" "$trusted" 2>/dev/null; then
-      sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-      (
-        flock 9
-        $sudo install -m 0644 "$dir/ca.crt" "$trusted"
-        $sudo update-ca-certificates >/dev/null 2>&1
-      ) 9>/tmp/pemra-test-ca.lock
-    fi
+    "$root/tools/portal_sim/trust_ca.sh" "$dir/ca.crt" pemra-test-ca
     setsid python3 "$sim" --dir "$dir" </dev/null >"$dir/sim.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 100); do

@@ -57,16 +57,7 @@ rm -f "$out"/*.png "$run"/opened.txt "$run"/*.out
 # The simulator's CA, trusted beside the test suite's own (both are
 # name-constrained to localhost), so that the program accepts the simulator.
 python3 "$root/tools/portal_sim/portal_sim.py" --make-ca-only --dir "$sim_dir"
-fingerprint="$(sha256sum "$sim_dir/ca.crt" | cut -c1-16)"
-trusted="/usr/local/share/ca-certificates/pemra-demo-ca-$fingerprint.crt"
-if ! cmp -s "$sim_dir/ca.crt" "$trusted" 2>/dev/null; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-  (
-    flock 9
-    $sudo install -m 0644 "$sim_dir/ca.crt" "$trusted"
-    $sudo update-ca-certificates >/dev/null 2>&1
-  ) 9>/tmp/pemra-test-ca.lock
-fi
+"$root/tools/portal_sim/trust_ca.sh" "$sim_dir/ca.crt" pemra-demo-ca
 
 # Links the program opens go to this recorder instead of a real browser.
 mkdir -p "$run/bin"

@@ -1,6 +1,7 @@
 # Turns a binary file into a C++ source that defines it as a byte array, so the
 # program carries its artwork without reading files at run time.
 # Run as: cmake -DINPUT=<file> -DOUTPUT=<cpp> -DSYMBOL=<name> -P embed_file.cmake
+# (pemra_embed_file in EmbedFile.cmake sets up that step for a target).
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_len)
 math(EXPR size "${hex_len} / 2")
