@@ -117,7 +117,7 @@ void writeList(std::string& out, const std::vector<std::string>& list) {
 }  // namespace
 
 std::string configDir(const platform::System& sys) {
-  std::string appData = sys.env("APPDATA");
+  std::string appData = sys.userConfigRoot();
   if (appData.empty()) return "RavoApprovalTray";
   return joinPath(appData, "RavoApprovalTray");
 }

@@ -14,6 +14,9 @@ class Shell {
   virtual ~Shell() = default;
   virtual ProcessSpec linkHandler(const std::string& url) const = 0;
   virtual ProcessSpec folderOpener(const std::string& folder) const = 0;
+  // Whether this desktop can run the installer that updates ship as (a
+  // Windows program); elsewhere an update is offered as its download page.
+  virtual bool runsInstallers() const = 0;
 };
 
 }  // namespace pemra::platform

@@ -14,6 +14,11 @@ class System {
   virtual ~System() = default;
   // The environment variable's value as UTF-8, empty when unset.
   virtual std::string env(std::string_view name) const = 0;
+  // Where the user's settings folder and local cache folder live: %APPDATA%
+  // and %LOCALAPPDATA% on Windows; on Linux those when set, else the XDG
+  // folders. Empty when the system names none.
+  virtual std::string userConfigRoot() const = 0;
+  virtual std::string userCacheRoot() const = 0;
   // The full path of the running program.
   virtual std::string selfPath() const = 0;
   // The command line as UTF-8 texts, the program name first.

@@ -70,6 +70,16 @@ void checkUpdate(App& app, bool manual) {
   offerUpdateEntries(app, m.Latest, m.Notes);
   logf("发现新版本 %s（当前 %s）", m.Latest, appVersion);
 
+  // A Windows installer is of no use here: offer its download page instead.
+  if (!app.os.shell->runsInstallers()) {
+    if (!manual && unixNow(app) < snoozeUntil) {
+      logf("用户点过「稍后」，%s 之前不再弹窗", localHourMinute(app, snoozeUntil));
+      return;
+    }
+    promptDownloadPage(app, m);
+    return;
+  }
+
   auto path = downloadUpdate(app, m);
   if (!path) {
     logf("自动下载失败: %v", path.error());

@@ -70,7 +70,7 @@ bool httpsURL(std::string_view url) {
 
 std::string updateFolder(App& app) {
   std::string folder =
-      joinPath(joinPath(app.os.system->env("LOCALAPPDATA"), "RavoApprovalTray"), "updates");
+      joinPath(joinPath(app.os.system->userCacheRoot(), "RavoApprovalTray"), "updates");
   std::error_code ec;
   std::filesystem::create_directories(fsPath(folder), ec);
   if (ec || !std::filesystem::is_directory(fsPath(folder), ec)) {

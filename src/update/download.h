@@ -22,8 +22,8 @@ inline constexpr std::string_view kErrDigest = "安装包校验失败（文件�
 // True when the address parses with an absolute https scheme (either case) and a host.
 bool httpsURL(std::string_view url);
 
-// LOCALAPPDATA/RavoApprovalTray/updates, created with its parents; the user's
-// temporary folder when that cannot be created.
+// <cache root: LOCALAPPDATA on Windows>/RavoApprovalTray/updates, created with its parents; the
+// user's temporary folder when that cannot be created.
 std::string updateFolder(App& app);
 
 // "ravo-approval-tray-setup-<latest>.exe"; latest must pass validVersion.

@@ -6,6 +6,7 @@
 #include "app/quit.h"
 #include "app/version.h"
 #include "config/config_store.h"
+#include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"
 #include "update/update_state.h"
@@ -22,11 +23,9 @@ bool askUpdate(App& app, const std::string& latest, const std::string& notes) {
   return app.os.dialogs->askYesNo("Pemra · 有可用更新", text, kAskUpdateStyle);
 }
 
-void promptUpdate(App& app, const UpdateManifest& m, const std::string& path) {
-  if (askUpdate(app, m.Latest, m.Notes)) {
-    runInstaller(app, path);
-    return;
-  }
+namespace {
+
+void snoozeUpdate(App& app, const UpdateManifest& m) {
   {
     std::lock_guard lk(app.stateMu);
     auto now =
@@ -35,6 +34,28 @@ void promptUpdate(App& app, const UpdateManifest& m, const std::string& path) {
     saveConfig(app);
   }
   logf("用户选了稍后，4 小时后再提醒 %s", m.Latest);
+}
+
+}  // namespace
+
+void promptUpdate(App& app, const UpdateManifest& m, const std::string& path) {
+  if (askUpdate(app, m.Latest, m.Notes)) {
+    runInstaller(app, path);
+    return;
+  }
+  snoozeUpdate(app, m);
+}
+
+void promptDownloadPage(App& app, const UpdateManifest& m) {
+  std::string text = format(
+      "发现新版本 %s（当前 "
+      "%s）\n\n%s\n\n这台电脑不能直接安装，请从下载页取新版本。现在打开下载页吗？",
+      m.Latest, appVersion, m.Notes);
+  if (app.os.dialogs->askYesNo("Pemra · 有可用更新", text, kAskUpdateStyle)) {
+    manualDownload(app);
+    return;
+  }
+  snoozeUpdate(app, m);
 }
 
 void runInstaller(App& app, const std::string& path) {
@@ -74,6 +95,10 @@ void runInstaller(App& app, const std::string& path) {
 }
 
 void applyUpdate(App& app) {
+  if (!app.os.shell->runsInstallers()) {
+    manualDownload(app);
+    return;
+  }
   UpdateManifest m;
   std::string path;
   {

@@ -23,11 +23,16 @@ bool askUpdate(App& app, const std::string& latest, const std::string& notes);
 // hours (saved at once).
 void promptUpdate(App& app, const UpdateManifest& m, const std::string& path);
 
+// Where the installer cannot run: Yes opens the download page
+// (manualDownload), anything else postpones the question like promptUpdate.
+void promptDownloadPage(App& app, const UpdateManifest& m);
+
 // Refuses a missing or mismatching installer with a message box; otherwise
 // starts it with /S, hidden, in its own folder, and quits 1.5 s later.
 void runInstaller(App& app, const std::string& path);
 
-// The update entry's action: downloads when needed, then asks once at a time.
+// The update entry's action: downloads when needed, then asks once at a time;
+// where the installer cannot run, it opens the download page instead.
 void applyUpdate(App& app);
 
 }  // namespace pemra

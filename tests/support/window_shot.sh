@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Screenshot test of one real window under Wine on a virtual display: starts
+# Screenshot test of one real window on a virtual display (under Wine when
+# the program is a Windows one, else natively): starts
 # a program that shows the window and prints a line "NAME x y ..." once it is
 # up, takes a picture of the whole screen and hands it with that line to a
 # checker. The picture is kept as NAME.png in the given folder.
@@ -13,7 +14,9 @@ out="$4"
 mkdir -p "$out"
 log="$out/${name}_show.out"
 : >"$log"
-"$here/../../scripts/wine-run" "$exe" 60 >"$log" 2>"$out/${name}_show.err" &
+run=("$exe")
+[[ "$exe" == *.exe ]] && run=("$here/../../scripts/wine-run" "$exe")
+"${run[@]}" 60 >"$log" 2>"$out/${name}_show.err" &
 show=$!
 cleanup() { kill "$show" 2>/dev/null || true; wait "$show" 2>/dev/null || true; }
 trap cleanup EXIT

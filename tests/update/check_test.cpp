@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "update/check.h"
+#include "update/install.h"
 #include "update/update_fixture.h"
 #include "update/update_hooks.h"
 
@@ -226,6 +227,50 @@ TEST_F(Check, ManualDownloadOpensTheAddressOrExplains) {
   app.portalBase = "https://localhost:1/unreachable";
   manualDownload(app);
   EXPECT_EQ(texts(), std::vector<std::string>{"下载地址取不到，请到门户「Pemra」页面下载。"});
+}
+
+// Where the installer cannot run (the Linux desktop), a newer version is
+// offered as its download page: nothing is downloaded, Yes opens the page,
+// No postpones the question as for the installer.
+TEST_F(Check, WithoutInstallersTheDownloadPageIsOffered) {
+  t.fake.shell->installers = false;
+  offer("2.0.17", installerBytes());
+  const std::string page = sim.base() + "/downloads/ravo-approval-tray-setup-2.0.17.exe";
+
+  checkUpdate(app, false);
+  EXPECT_TRUE(entry(app.menu.updateItem).visible);
+  EXPECT_TRUE(pendingUpdate());
+  EXPECT_EQ(downloads(), 0);
+  auto shown = t.fake.dialogs->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "Pemra · 有可用更新");
+  EXPECT_EQ(shown[0].text,
+            "发现新版本 2.0.17（当前 2.0.16）\n\n修复了若干问题\n\n"
+            "这台电脑不能直接安装，请从下载页取新版本。现在打开下载页吗？");
+  std::int64_t snoozed = nowSeconds() + 4 * 3600;
+  EXPECT_EQ(decodeConfig(readFile(t.configFile())).SnoozeUntil, snoozed);
+  EXPECT_TRUE(has("用户选了稍后，4 小时后再提醒 2.0.17"));
+  EXPECT_TRUE(t.fake.processes->started().empty());
+
+  // Within the four hours only a manual check asks; Yes opens the page.
+  checkUpdate(app, false);
+  EXPECT_EQ(t.fake.dialogs->shown().size(), 1u);
+  t.fake.dialogs->answers = {true};
+  checkUpdate(app, true);
+  EXPECT_EQ(t.fake.dialogs->shown().size(), 2u);
+  auto started = t.fake.processes->started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, "open-link");
+  EXPECT_EQ(started[0].args.at(0), page);
+
+  // The update entry opens the page too, and never starts an installer.
+  applyUpdate(app);
+  started = t.fake.processes->started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].program, "open-link");
+  EXPECT_EQ(started[1].args.at(0), page);
+  EXPECT_EQ(downloads(), 0);
+  EXPECT_EQ(t.fake.tray->quitRequests.load(), 0);
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ FakePlatform::FakePlatform() {
   platform.sealer = std::move(se);
   platform.dialogs = std::move(d);
   platform.processes = std::move(p);
-  platform.shell = std::make_unique<FakeShell>();
+  auto shl = std::make_unique<FakeShell>();
+  shell = shl.get();
+  platform.shell = std::move(shl);
   platform.tray = std::move(t);
   auto sh = std::make_unique<FakeSha256>();
   auto as = std::make_unique<FakeAutostart>();

@@ -49,6 +49,8 @@ class FakeClock : public platform::Clock {
 class FakeSystem : public platform::System {
  public:
   std::string env(std::string_view name) const override;
+  std::string userConfigRoot() const override { return env("APPDATA"); }
+  std::string userCacheRoot() const override { return env("LOCALAPPDATA"); }
   std::string selfPath() const override { return selfPathValue; }
   std::vector<std::string> commandLine() const override { return args; }
   std::expected<void, std::string> writeFileDurably(const std::string& path,
@@ -134,6 +136,8 @@ class FakeShell : public platform::Shell {
   platform::ProcessSpec folderOpener(const std::string& folder) const override {
     return {"open-folder", {folder}};
   }
+  bool runsInstallers() const override { return installers; }
+  bool installers = true;
 };
 
 // Hashes through the native back end (tests compare real digests) and counts
@@ -172,6 +176,7 @@ struct FakePlatform {
   FakeSealer* sealer;
   FakeDialogs* dialogs;
   FakeProcesses* processes;
+  FakeShell* shell;
   FakeTray* tray;
   FakeSha256* sha256;
   FakeAutostart* autostart;

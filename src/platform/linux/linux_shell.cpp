@@ -11,6 +11,7 @@ class XdgShell : public platform::Shell {
   platform::ProcessSpec folderOpener(const std::string& folder) const override {
     return {"xdg-open", {folder}};
   }
+  bool runsInstallers() const override { return false; }
 };
 
 }  // namespace

@@ -20,10 +20,28 @@ std::string errnoText(const std::string& op, const std::string& path) {
 }
 
 class LinuxSystem : public platform::System {
+  std::string xdgFolder(std::string_view windowsName, std::string_view xdgName,
+                        std::string_view underHome) const {
+    if (std::string v = env(windowsName); !v.empty()) return v;
+    // The XDG rule: only an absolute path counts.
+    if (std::string v = env(xdgName); v.starts_with('/')) return v;
+    std::string home = env("HOME");
+    return home.empty() ? std::string() : home + "/" + std::string(underHome);
+  }
+
  public:
   std::string env(std::string_view name) const override {
     const char* v = std::getenv(std::string(name).c_str());
     return v ? v : "";
+  }
+
+  // APPDATA and LOCALAPPDATA first, so that a copy run beside the Windows
+  // build (or a test) can point both builds at one folder.
+  std::string userConfigRoot() const override {
+    return xdgFolder("APPDATA", "XDG_CONFIG_HOME", ".config");
+  }
+  std::string userCacheRoot() const override {
+    return xdgFolder("LOCALAPPDATA", "XDG_CACHE_HOME", ".cache");
   }
 
   std::string selfPath() const override {

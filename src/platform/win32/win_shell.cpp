@@ -11,6 +11,7 @@ class WinShell : public platform::Shell {
   platform::ProcessSpec folderOpener(const std::string& folder) const override {
     return {"explorer", {folder}};
   }
+  bool runsInstallers() const override { return true; }
 };
 
 }  // namespace

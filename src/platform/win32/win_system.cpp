@@ -39,6 +39,9 @@ class WinSystem : public platform::System {
     return narrow(v);
   }
 
+  std::string userConfigRoot() const override { return env("APPDATA"); }
+  std::string userCacheRoot() const override { return env("LOCALAPPDATA"); }
+
   std::string selfPath() const override {
     std::wstring buf(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
