@@ -41,8 +41,8 @@ inline constexpr std::size_t kMaxConfigBytes = 16u << 20;
 inline constexpr int kMaxConfigDepth = 64;
 
 // The per-user folder: RavoApprovalTray under the system's settings root
-// (APPDATA on Windows), or relative to the
-// current directory when there is none. Read anew at every call.
+// (APPDATA on Windows), or relative to the current directory when there is
+// none. Read anew at every call.
 std::string configDir(const platform::System& sys);
 
 // The file's bytes for cfg, without the plain token.

@@ -22,8 +22,9 @@ inline constexpr std::string_view kErrDigest = "安装包校验失败（文件�
 // True when the address parses with an absolute https scheme (either case) and a host.
 bool httpsURL(std::string_view url);
 
-// <cache root: LOCALAPPDATA on Windows>/RavoApprovalTray/updates, created with its parents; the
-// user's temporary folder when that cannot be created.
+// RavoApprovalTray/updates under the system's cache root (LOCALAPPDATA on
+// Windows), created with its parents; the user's temporary folder when that
+// cannot be created.
 std::string updateFolder(App& app);
 
 // "ravo-approval-tray-setup-<latest>.exe"; latest must pass validVersion.
