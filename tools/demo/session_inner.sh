@@ -8,10 +8,11 @@ root="$(cd "$here/../.." && pwd)"
 mode="$1" native="$2" program="$3" app_dir="$4" sim_dir="$5" run="$6" out="$7"
 sim_port=18443  # the demo build's portal base names it
 
-sim_pid="" app_pid=""
+sim_pid="" app_pid="" tray_pid=""
 cleanup() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
   if [ "$native" != 1 ]; then wineserver -k 2>/dev/null || true; fi
+  if [ -n "$tray_pid" ]; then kill "$tray_pid" 2>/dev/null || true; fi
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   if [ -n "$app_pid" ]; then wait "$app_pid" 2>/dev/null || true; fi
 }
@@ -45,6 +46,18 @@ fi
 
 echo "demo: starting $(basename "$program") on display $DISPLAY"
 if [ "$native" = 1 ]; then
+  # A system tray along the top left edge, where a desktop without one would
+  # have its panel: the tour opens the menu from its icon. Without a session
+  # bus the program uses it (the indicator's host needs one); on the user's
+  # own desktop the desktop's tray stays in charge.
+  if [ "${PEMRA_VIRTUAL_DISPLAY:-}" = 1 ] && command -v trayer >/dev/null; then
+    setsid trayer --edge top --align left --widthtype request --height 32 --iconspacing 4 \
+      --SetDockType false --SetPartialStrut false --transparent false --tint 0x303030 \
+      </dev/null >"$run/trayer.out" 2>&1 &
+    tray_pid=$!
+    export PEMRA_TOUR_TRAY=1
+    unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+  fi
   setsid "$program" </dev/null >"$run/pemra.out" 2>&1 &
 else
   setsid wine "$program" </dev/null >"$run/pemra.out" 2>&1 &

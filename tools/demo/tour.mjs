@@ -199,11 +199,16 @@ const isRed = ([r, g, b]) => r > 180 && g < 90 && b < 90;
 const isOrange = ([r, g, b]) => r > 200 && g > 90 && g < 190 && b < 90;
 
 function openMenu() {
-  if (!state.trayIcon) throw new Error("the tour finds the tray icon only in Wine's own tray window");
+  if (!state.trayIcon) throw new Error("the tour finds the tray icon only in a tray of its own (Wine's tray window, or the one the tour starts on a virtual display)");
   desk.click(state.trayIcon.x, state.trayIcon.y, 3);
+  // Wine's menu window has no name; the toolkit's is named after the program.
   return waitFor("the tray menu", () =>
-    desk.windowsOf(windowProgram).find((x) => x.name === "" && x.mapped && x.h > 200), 15000);
+    desk.windowsOf(windowProgram).find((x) => (native ? x.instance === "pemra" : x.name === "") && x.mapped && x.h > 200), 15000);
 }
+
+// Keyboard steps through a menu: Wine's menus stop on disabled entries (the
+// headers, the version line), the toolkit's skip them.
+const menuSteps = (all, disabled) => (native ? all - disabled : all);
 
 async function menuChoose(keysToPress, name) {
   const menu = await openMenu();
@@ -236,6 +241,14 @@ async function tour() {
       const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000)
         .catch((err) => expect(false, err.message));
       if (tray) state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+    } else if (process.env.PEMRA_TOUR_TRAY === "1") {
+      // The system tray the session started: the icon docks at its left end.
+      const tray = await waitFor("the tray icon in the system tray", () => {
+        const panel = desk.windowsOf("panel").find((x) => x.name === "panel" && x.mapped);
+        return panel && panel.w >= 24 && panel;
+      }, 30000).catch((err) => expect(false, err.message));
+      if (tray) state.trayIcon = { x: tray.x + 16, y: tray.y + Math.floor(tray.h / 2) };
+      expect(w.logLines().includes("没有状态通知宿主，托盘图标用系统托盘"), "the log line of the system-tray icon");
     }
     expect(w.config() === "", "no config.json is written at a start without one");
     expectEqual(w.requests().length, 0, "requests to the portal before a token is set");
@@ -371,7 +384,7 @@ async function tour() {
   await step("Ignore an item", async () => {
     // Entries from the top: two header lines, the items, the ignore hint, then
     // the first ignore entry.
-    const down = Array(2 + items.length + 1 + 1).fill("Down");
+    const down = Array(menuSteps(2 + items.length + 1 + 1, 3)).fill("Down");
     await menuChoose(down, "ignore-entry");
     const key = `${items[0].source || "approval"}:${items[0].sn}`;
     await waitFor("the ignore log line", () => w.logLines().includes(`已忽略提醒 ${key}`), 15000);
@@ -384,7 +397,7 @@ async function tour() {
 
   await step("Open a notice from the menu", async () => {
     const shown = items.length - 1;
-    const down = Array(2 + shown + 1 + shown + 1 + 1).fill("Down");
+    const down = Array(menuSteps(2 + shown + 1 + shown + 1 + 1, 4)).fill("Down");
     await menuChoose(down, "notice-entry");
     const read = await waitFor("the mark-read request", () => requestsTo("POST", "/portal/api/app/notices/read")[0], 15000);
     expectEqual(read.body, '{"ids":[101]}', "the mark-read body");
@@ -397,7 +410,7 @@ async function tour() {
   await step("See the update offered", async () => {
     const t0 = Math.floor(Date.now() / 1000);
     // From the bottom: quit, the version line, then the manual update check.
-    await menuChoose(["Up", "Up", "Up"], "update-entry");
+    await menuChoose(Array(menuSteps(3, 1)).fill("Up"), "update-entry");
     const box = await waitFor("the update question", () =>
       desk.windowsOf(windowProgram).find((x) => x.mapped && x.name === "Pemra · 有可用更新"), 45000);
     await new Promise((r) => setTimeout(r, 500));
@@ -405,16 +418,26 @@ async function tour() {
     const manifest = requestsTo("GET", "/portal/api/app/version");
     expect(manifest.length >= 1, "a version manifest request");
     expect(manifest.every((r) => header(r, "Authorization") === undefined), "the manifest request carries no token");
-    expect(requestsTo("GET", "/downloads/ravo-approval-tray-setup-2.0.17.exe").length >= 1, "the installer download");
+    // The Linux build offers the download page instead of the Windows installer.
+    const downloads = requestsTo("GET", "/downloads/ravo-approval-tray-setup-2.0.17.exe").length;
+    if (native) expectEqual(downloads, 0, "installer downloads by the Linux build");
+    else expect(downloads >= 1, "the installer download");
     // No: ask again in four hours. The box gets the keyboard once clicked
     // (there is no window manager to give it); its No button is the last.
     const closed = () => !desk.windowsOf(windowProgram).some((x) => x.id === box.id && x.mapped);
     desk.click(box.x + box.w / 2, box.y + 30);
-    desk.keys("n");
+    desk.keys(native ? "Escape" : "n");
     const byKey = await waitFor("the question to close", closed, 5000).then(() => true, () => false);
     // Under load Wine can miss a click that arrives with the pointer's first
     // move onto the box, so the No button is pressed again until it closes.
-    for (let attempt = 0; !byKey && attempt < 5; attempt++) {
+    for (let attempt = 0; !byKey && native && attempt < 5; attempt++) {
+      desk.mouseMove(box.x + box.w / 2, box.y + 30);
+      await new Promise((r) => setTimeout(r, 300));
+      desk.keys("Escape");
+      if (await waitFor("the question to close", closed, 4000).then(() => true, () => false)) break;
+      if (attempt === 4) await waitFor("the question to close", closed, 1000);
+    }
+    for (let attempt = 0; !byKey && !native && attempt < 5; attempt++) {
       desk.mouseMove(box.x + box.w - 120, box.y + box.h - 23);
       await new Promise((r) => setTimeout(r, 300));
       desk.click(box.x + box.w - 120, box.y + box.h - 23);
@@ -427,6 +450,7 @@ async function tour() {
     expect(snooze >= t0 + 4 * 3600 - 5 && snooze <= t1 + 4 * 3600 + 5, `snooze_until ${snooze} is four hours ahead`);
     expectConfig("after the update question", { ignored: state.ignoredKey && [state.ignoredKey], after: { snooze_until: snooze },
       seenNotices: [["101", "102", "103"], ["102", "103"]] });
+    if (native) return "version 2.0.17 was found and Pemra offered its download page, as the Linux build does (answered No: it asks again in four hours).";
     return "version 2.0.17 was found, its installer downloaded and verified, and Pemra asked to install it (answered No: it asks again in four hours).";
   });
 
