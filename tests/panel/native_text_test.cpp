@@ -104,8 +104,8 @@ TEST_F(NativeText, LinesKeepToTheirRectangle) {
       // ...and the rightmost glyph is the ellipsis: low dots, not a letter.
       auto tail = draw(line.text, line.flags, kBox);
       Ink dots = inkIn(*tail, ink.right - 3);
-      EXPECT_LE(dots.bottom - dots.top, 4) << "the last glyph is " << dots.bottom - dots.top + 1
-                                           << " px high";
+      EXPECT_LE(dots.bottom - dots.top, 4)
+          << "the last glyph is " << dots.bottom - dots.top + 1 << " px high";
     }
   }
 }
