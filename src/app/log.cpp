@@ -84,6 +84,9 @@ void logWrite(std::string_view message) {
   if (s.file) {
     s.file->write(entry.data(), static_cast<std::streamsize>(entry.size()));
     s.file->flush();
+    // A failed write (a full disk) is not reported, but must not stop every
+    // later entry once there is room again.
+    if (!*s.file) s.file->clear();
   } else {
     std::fwrite(entry.data(), 1, entry.size(), stderr);
   }

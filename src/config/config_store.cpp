@@ -63,7 +63,10 @@ void saveConfig(App& app) {
     logf("保存配置失败: %v", written.error());
     return;
   }
-  (void)sys.replaceFile(tmp, app.configPath);
+  // A rename that fails (config.json held open elsewhere, or in the way) would
+  // otherwise lose this save without a trace; the old file stays in place.
+  if (auto moved = sys.replaceFile(tmp, app.configPath); !moved)
+    logf("保存配置失败: %v", moved.error());
 }
 
 }  // namespace pemra

@@ -11,7 +11,8 @@ namespace pemra {
 void loadConfig(App& app);
 
 // Writes app.cfg without its plain token. The caller holds app.stateMu for the
-// whole call (start-up excepted). Failures are logged; config.json is then untouched.
+// whole call (start-up excepted). Failures of the write and of the final
+// rename are logged; config.json is then untouched.
 void saveConfig(App& app);
 
 }  // namespace pemra
