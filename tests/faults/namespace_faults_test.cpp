@@ -60,6 +60,7 @@ TEST(SaveFaults, EachFaultIsLoggedAndTheNextSaveWritesTheWholeState) {
       EXPECT_NE(n.log().find("保存配置失败: " + fault.step + " " + n.tmp() + ": " + fault.error),
                 std::string::npos)
           << n.log();
+      std::printf("%s logged: %s\n", fault.name.c_str(), lineWith(n.log(), "保存配置失败").c_str());
       EXPECT_EQ(n.file(), savedBytes(savedState(1)));
       EXPECT_EQ(n.app.cfg, changed);
 

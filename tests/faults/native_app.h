@@ -48,6 +48,16 @@ class NativeApp {
   std::string logFolder_;
 };
 
+// The first whole line of text that holds part (without its line feed), or
+// empty; printed by the fault cases so a run shows what each fault logs.
+inline std::string lineWith(const std::string& text, const std::string& part) {
+  auto at = text.find(part);
+  if (at == std::string::npos) return {};
+  auto begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  return text.substr(begin, text.find('\n', at) - begin);
+}
+
 // The file's bytes for c as saveConfig writes them (never the plain token).
 inline std::string savedBytes(Config c) {
   c.Token.clear();

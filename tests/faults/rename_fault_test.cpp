@@ -3,6 +3,7 @@
 // and once the way is clear the next save writes the whole current state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "faults/native_app.h"
@@ -25,6 +26,7 @@ TEST(SaveFaults, FailedRenameIsLoggedAndTheNextSaveWritesTheWholeState) {
   n.save(changed);
   std::string log = n.log();
   EXPECT_NE(log.find("保存配置失败: rename " + n.tmp() + ": "), std::string::npos) << log;
+  std::printf("logged: %s\n", lineWith(log, "保存配置失败").c_str());
   EXPECT_EQ(readFile(joinPath(joinPath(folder, "config.json"), "inside")), "x");
   EXPECT_EQ(n.app.cfg, changed);
   // What was written stays in the one temporary file until the next save.
