@@ -68,9 +68,13 @@ TEST(LogFaults, LogHeldOpenByAnotherProcessSendsEntriesToStandardError) {
   Holder holder = holdOpen(*os->processes, appLog, dir);
   ASSERT_TRUE(holder);
   {
+    testing::internal::CaptureStderr();
     NativeApp n(dir.file("cfg"), logs);
-    EXPECT_TRUE(logFilePath().empty());
     logf("没有日志文件时的条目");
+    std::string caught = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logFilePath().empty());
+    EXPECT_NE(caught.find("==== 启动 v"), std::string::npos) << caught;
+    EXPECT_NE(caught.find(" 没有日志文件时的条目\n"), std::string::npos) << caught;
   }
   writeFile(dir.file("release"), "go");
   EXPECT_EQ(holder->wait(), 0);

@@ -1,6 +1,7 @@
-// A save whose final rename fails (config.json is a folder with files in it):
-// the failure is logged, the folder is left alone, memory keeps the change,
-// and once the way is clear the next save writes the whole current state.
+// Renames that fail because a folder with files in it stands where the file
+// should go. A save logs it, leaves the folder alone, keeps the change in
+// memory, and once the way is clear the next save writes the whole current
+// state. The log's rotation gives up and keeps appending to the large file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +37,26 @@ TEST(SaveFaults, FailedRenameIsLoggedAndTheNextSaveWritesTheWholeState) {
   n.saveAgain();
   EXPECT_EQ(n.file(), savedBytes(changed));
   EXPECT_FALSE(fileExists(n.tmp()));
+}
+
+TEST(LogFaults, FailedRotationKeepsAppendingToTheLargeFile) {
+  TempDir dir;
+  std::string logs = dir.file("log");
+  fs::create_directories(fsPath(joinPath(logs, "app.log.1")));
+  writeFile(joinPath(joinPath(logs, "app.log.1"), "inside"), "x");
+  std::string large(kLogRotateAbove + 1, 'a');
+  writeFile(joinPath(logs, "app.log"), large);
+  {
+    NativeApp n(dir.file("cfg"), logs);
+    logf("轮转失败之后");
+    std::string text = n.log();
+    ASSERT_GT(text.size(), large.size());
+    EXPECT_EQ(text.compare(0, large.size(), large), 0);
+    std::string added = text.substr(large.size());
+    EXPECT_NE(added.find(" ==== 启动 v"), std::string::npos) << added;
+    EXPECT_TRUE(added.ends_with(" 轮转失败之后\n")) << added;
+  }
+  EXPECT_EQ(readFile(joinPath(joinPath(logs, "app.log.1"), "inside")), "x");
 }
 
 }  // namespace
