@@ -2,14 +2,16 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "setup/setup_server.h"
 
 int main() {
   auto os = pemra::platform::makeNativePlatform();
-  {
-    pemra::App app(*os);
-    pemra::runMain(app, os->system->commandLine());
-  }
-  // Background tasks may still run; end without static destruction racing them.
+  pemra::App app(*os);
+  pemra::runMain(app, os->system->commandLine());
+  // Background tasks may still run and use the App, so the process ends
+  // while it is whole. The settings server stops first: a save it is
+  // answering completes.
+  pemra::stopSetupServer(app);
   os->system->exitNow(0);
   return 0;
 }

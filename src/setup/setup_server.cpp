@@ -42,6 +42,16 @@ int startSetupServer(App& app) {
   return port;
 }
 
+void stopSetupServer(App& app) {
+  std::unique_ptr<HttpServer> server;
+  {
+    std::lock_guard lk(app.stateMu);
+    server = std::move(app.setup.server);
+  }
+  // Outside the lock: the handlers it waits for take it.
+  server.reset();
+}
+
 void openSetupPage(App& app) {
   int port = startSetupServer(app);
   if (port != 0) openURL(app, format("http://127.0.0.1:%d/", port));

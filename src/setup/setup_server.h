@@ -15,6 +15,10 @@ inline constexpr std::chrono::milliseconds kQuitRequestLimit{3000};
 // when a server already runs.
 int startSetupServer(App& app);
 
+// Stops the server and waits for the requests it is answering; the port
+// stays recorded, so no other server starts in this run.
+void stopSetupServer(App& app);
+
 // Starts the server when needed and opens "http://127.0.0.1:PORT/" in the browser.
 void openSetupPage(App& app);
 
