@@ -39,6 +39,12 @@ class RawConn {
     return !ec;
   }
 
+  // No more bytes from this side: the server sees the end of the stream.
+  void endSending() {
+    boost::system::error_code ec;
+    sock_.shutdown(boost::asio::socket_base::shutdown_send, ec);
+  }
+
   // Reads until the peer closes or limit passes; returns what arrived.
   std::string readUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
