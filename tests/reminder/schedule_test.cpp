@@ -81,7 +81,10 @@ TEST_F(Schedule, WithoutATokenOpensTheSettingsPageAndOnlyPolls) {
   ASSERT_TRUE(eventually([&] { return sleeps() >= 1; }));  // the poller sleeps first
   EXPECT_EQ(pendingRequests(), 0);
   ASSERT_TRUE(advanceUntil(30s, [&] { return count(kNoTokenCycle) >= 1; }));
-  EXPECT_EQ(title(app.menu.lastCheckItem), "检查失败：还没有填写令牌");
+  // The menu's title follows the log line.
+  EXPECT_TRUE(eventually([&] {
+    return title(app.menu.lastCheckItem) == "检查失败：还没有填写令牌";
+  })) << title(app.menu.lastCheckItem);
   t.fake.clock->advance(7h);
   settle();
   EXPECT_TRUE(updates().empty());
