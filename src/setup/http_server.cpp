@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/log.h"
+#include "setup/http_exchange.h"
 
 namespace pemra {
 namespace {
@@ -28,25 +29,6 @@ constexpr std::chrono::milliseconds kLingerFor{500};
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Pause before accepting again after the system ran out of sockets.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
-
-std::string pathOf(std::string_view target, std::string& query) {
-  if (auto q = target.find('?'); q != std::string_view::npos) {
-    query = std::string(target.substr(q + 1));
-    target = target.substr(0, q);
-  }
-  if (!target.starts_with('/')) {  // absolute form: scheme://authority/path
-    auto scheme = target.find("://");
-    if (scheme != std::string_view::npos) {
-      auto slash = target.find('/', scheme + 3);
-      return slash == std::string_view::npos ? "/" : std::string(target.substr(slash));
-    }
-  }
-  return std::string(target);
-}
-
-HttpReply failure(int status, const char* text) {
-  return {status, "text/plain; charset=utf-8", {}, text};
-}
 
 bool retryableAccept(const error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -90,9 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class Phase { Header, Body, Handling, Writing, Closing };
 
   Session(HttpServer::Impl& srv, tcp::socket socket)
-      : srv_(srv),
-        stream_(std::move(socket)),
-        buffer_(srv.limits.headerBytes + srv.limits.bodyBytes + 4096) {}
+      : srv_(srv), stream_(std::move(socket)), buffer_(http_exchange::bufferLimit(srv.limits)) {}
 
   Phase phase() const { return phase_; }
   void start() { readHeader(); }
@@ -105,8 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void readHeader() {
     phase_ = Phase::Header;
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(srv_.limits.headerBytes));
-    parser_->body_limit(srv_.limits.bodyBytes);
+    http_exchange::prepare(*parser_, srv_.limits);
     stream_.expires_after(srv_.limits.readHeader);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -114,18 +93,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onHeader(error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::body_limit)
-      return replyAndClose(failure(413, "413 Request Entity Too Large"));
     if (ec) return failed(ec);
-    auto length = parser_->content_length();
-    if (length && *length > srv_.limits.bodyBytes)
-      return replyAndClose(failure(413, "413 Request Entity Too Large"));
-    if (parser_->get().count(http::field::host) > 1)
-      return replyAndClose(failure(400, "400 Bad Request"));
+    if (auto early = http_exchange::headerFailure(*parser_, srv_.limits))
+      return replyAndClose(std::move(*early));
     if (parser_->is_done()) return dispatch();
     phase_ = Phase::Body;
     stream_.expires_after(srv_.limits.readBody);
-    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+    if (http_exchange::expectsContinue(*parser_)) {
       // The client waits for this before it sends the body.
       continue_ = {http::status::continue_, 11};
       return http::async_write(stream_, continue_,
@@ -144,57 +118,33 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onBody(error_code ec) {
-    if (ec == http::error::body_limit)
-      return replyAndClose(failure(413, "413 Request Entity Too Large"));
     if (ec) return failed(ec);
     dispatch();
   }
 
-  // A broken request line or header is answered; a client that went quiet or away is not.
   void failed(error_code ec) {
-    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return replyAndClose(failure(400, "400 Bad Request"));
+    if (auto reply = http_exchange::readFailure(ec)) return replyAndClose(std::move(*reply));
     drop();
   }
 
   void dispatch() {
     auto& req = parser_->get();
-    HttpRequest r;
-    r.method = std::string(req.method_string());
-    r.target = std::string(req.target());
-    r.path = pathOf(r.target, r.query);
-    r.host = std::string(req[http::field::host]);
-    r.origin = std::string(req[http::field::origin]);
-    r.referer = std::string(req[http::field::referer]);
-    r.contentType = std::string(req[http::field::content_type]);
-    r.body = std::move(req.body());
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
+    HttpRequest r = http_exchange::toRequest(req);
     phase_ = Phase::Handling;
     stream_.expires_never();
 
     HttpServer::Impl& srv = srv_;
     if (srv.routes.blocking && srv.routes.blocking(r)) {
       srv.runWorker([&srv, self = shared_from_this(), r = std::move(r)] {
-        HttpReply reply = handle(srv, r);
+        HttpReply reply = http_exchange::handle(srv.routes, r);
         asio::post(srv.ioc,
                    [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
       });
     } else {
-      write(handle(srv, r));
+      write(http_exchange::handle(srv.routes, r));
     }
-  }
-
-  static HttpReply handle(HttpServer::Impl& srv, const HttpRequest& r) {
-    try {
-      return srv.routes.handle(r);
-    } catch (const std::exception& e) {
-      logf("设置页处理请求出错: %v", e.what());
-    } catch (...) {
-      logf("设置页处理请求出错: %v", "unknown exception");
-    }
-    return failure(500, "500 Internal Server Error");
   }
 
   void replyAndClose(HttpReply reply) {
@@ -204,14 +154,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(HttpReply reply) {
-    res_ = {};
-    res_.version(11);
-    res_.result(static_cast<unsigned>(reply.status));
-    if (!reply.contentType.empty()) res_.set(http::field::content_type, reply.contentType);
-    for (auto& [name, value] : reply.headers) res_.set(name, value);
-    res_.content_length(reply.body.size());
-    if (!head_) res_.body() = std::move(reply.body);
-    res_.keep_alive(keepAlive_);
+    http_exchange::toResponse(std::move(reply), keepAlive_, head_, res_);
     phase_ = Phase::Writing;
     stream_.expires_after(srv_.limits.write);
     http::async_write(stream_, res_, [self = shared_from_this()](error_code ec, std::size_t) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "setup/http_types.h"
 
@@ -32,6 +33,17 @@ struct HttpRoutes {
   // True for requests whose handler may block; they get a thread of their own.
   std::function<bool(const HttpRequest&)> blocking;
 };
+
+// What the server writes on a new connection whose client sent raw and then
+// closed its side: "100 Continue" where asked for, then the reply to the first
+// request; nothing where the server closes without a reply. No socket is
+// involved, so tests and fuzzing can feed it any bytes.
+struct RawAnswer {
+  std::string bytes;
+  bool head = false;  // the reply is to HEAD: its length names a body not sent
+};
+RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits,
+                           std::string_view raw);
 
 class HttpServer {
  public:
