@@ -3,11 +3,13 @@
 // nothing (the connection is closed) or one well-formed HTTP/1.1 reply, after
 // "100 Continue" where the client asked for it, and never a 500.
 #include <boost/beast/http.hpp>
+#include <filesystem>
 
 #include "setup/http_server.h"
 #include "setup/setup_routes.h"
 #include "support/fuzz_support.h"
 #include "util/json_text.h"
+#include "util/utf.h"
 
 using namespace pemra;
 namespace http = boost::beast::http;
@@ -37,9 +39,60 @@ void checkReply(std::string_view bytes, bool head) {
   fuzz::check(res.version() == 11, "the reply is HTTP/1.1");
   fuzz::check(res.has_content_length(), "the reply has a length");
   fuzz::check(!res[http::field::content_type].empty(), "the reply has a type");
+  fuzz::check(isValidUtf8(res.body()), "the reply's text is UTF-8, as its type says",
+              res.body().substr(0, 300));
   if (res[http::field::content_type].starts_with("application/json") && !head)
     fuzz::check(!parseJsonLenient(res.body(), 16).is_discarded(), "a JSON reply is JSON",
                 res.body());
+}
+
+// The host of an Origin or Referer value, read on its own terms: after
+// "://", up to the path, without user and port.
+std::string originHost(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return "?";
+  std::string_view a = url.substr(scheme + 3);
+  a = a.substr(0, a.find_first_of("/?#"));
+  if (auto at = a.rfind('@'); at != std::string_view::npos) a = a.substr(at + 1);
+  if (a.starts_with('[')) return std::string(a.substr(1, a.find(']') - 1));
+  return std::string(a.substr(0, a.find(':')));
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whatever changed the settings file came as a POST to "/settings" or
+// "/save", to a loopback Host, from no page or a loopback one.
+void checkWriter(std::string_view raw) {
+  http::request_parser<http::string_body> parser;
+  parser.eager(true);
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(raw.data(), raw.size()), ec);
+  fuzz::check(parser.is_header_done(), "the settings change only for a whole request");
+  auto& req = parser.get();
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  fuzz::check(req.method() == http::verb::post, "the settings change only for a POST");
+  fuzz::check(path.ends_with("/settings") || path.ends_with("/save"),
+              "the settings change only for /settings and /save", path);
+  std::string host = lower(std::string(req[http::field::host]));
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
+    host = host.substr(0, colon);
+  }
+  fuzz::check(host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1",
+              "the settings change only through a loopback Host", host);
+  std::string from(req[http::field::origin]);
+  if (from.empty()) from = std::string(req[http::field::referer]);
+  if (from.empty()) return;
+  std::string h = lower(originHost(from));
+  fuzz::check(h == "127.0.0.1" || h == "localhost" || h == "::1",
+              "the settings change only from a loopback page", from);
 }
 
 }  // namespace
@@ -47,6 +100,8 @@ void checkReply(std::string_view bytes, bool head) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto& f = fuzz::FuzzApp::get();
   f.resetConfig();
+  std::error_code gone;
+  std::filesystem::remove(f.app.configPath, gone);
   // The token check succeeds, so that a saved token goes the whole way.
   f.https->reply(200, R"({"ok":true,"name":"fuzz","userNo":"1"})");
   HttpRoutes routes{setupRoutes(f.app), blockingRequest};
@@ -58,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RawAnswer answer = answerRawRequest(routes, limits, fuzz::bytesOf(data, size));
   if (!answer.bytes.empty()) checkReply(answer.bytes, answer.head);
+  if (std::filesystem::exists(f.app.configPath)) checkWriter(fuzz::bytesOf(data, size));
   // What a request started in the background ends before the next input.
   f.app.tasks.joinAll();
   {
