@@ -14,16 +14,18 @@ class RawAnswer : public SetupServerTest {
   pemra::RawAnswer answer(std::string_view raw) {
     return answerRawRequest({setupRoutes(t.app), blockingRequest}, t.app.setup.limits, raw);
   }
-  // What the running server writes back for raw before it closes.
+  // What the running server writes back for raw, sent before this side
+  // closes, until it closes too.
   std::string overSocket(const std::string& raw) {
     RawConn c(port);
     EXPECT_TRUE(c.send(raw));
+    c.endSending();
     return c.readUntilClosed(10s);
   }
 };
 
 // The socket-free handling writes exactly what the server writes for the
-// same bytes, for answered, refused and broken requests alike.
+// same bytes, for answered, refused, broken and unfinished requests alike.
 TEST_F(RawAnswer, WritesWhatTheServerWrites) {
   std::string tooLong = "POST /settings HTTP/1.1\r\nHost: " + hostHeader() +
                         "\r\nContent-Length: 70000\r\nConnection: close\r\n\r\n{";
@@ -36,7 +38,11 @@ TEST_F(RawAnswer, WritesWhatTheServerWrites) {
         bytes("GET", "/", {{"Host", "evil.example"}}),
         bytes("POST", "/settings", {{"Expect", "100-continue"}}, "{\"x\":1}"), tooLong,
         std::string("GARBAGE\r\n\r\n"),
-        std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n")}) {
+        std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n"),
+        std::string("GET /settings HTTP/1.1\r\nHost: localhost\r\n\r\n"),  // kept alive
+        std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1"),
+        std::string("POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                    "Content-Length: 9\r\n\r\n{}")}) {
     EXPECT_EQ(answer(raw).bytes, overSocket(raw)) << raw.substr(0, 60);
   }
 }
