@@ -9,12 +9,6 @@
 #include "platform/linux/x11_display.h"
 
 namespace pemra::linux_backend {
-namespace {
-
-// How long the loop sleeps at most without news; see waitForInput.
-constexpr int kSafetyTickMs = 100;
-
-}  // namespace
 
 std::shared_ptr<XConnection> XConnection::open() {
   std::shared_ptr<XConnection> c(new XConnection());
@@ -62,7 +56,9 @@ void XConnection::wake() {
 void XConnection::waitForInput() {
   XFlush(dpy_);
   pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  int n = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, kSafetyTickMs);
+  // No timeout: an idle program must not wake. Events that another thread's
+  // call read into Xlib's queue come with a wake() from that thread.
+  int n = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1);
   if (n <= 0) return;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
   if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {

@@ -36,10 +36,11 @@ class XConnection {
   bool lost() const { return lost_.load(); }
   int dpi() const { return dpi_; }
 
-  // Wakes the loop from any thread.
+  // Wakes the loop from any thread. Whoever calls Xlib on the connection
+  // from another thread calls it afterwards: such a call may have read events
+  // into Xlib's queue, where the loop's wait on the socket cannot see them.
   void wake();
-  // Waits until the socket has input or wake() was called (or a safety tick
-  // passed: another thread's call may have read events into Xlib's queue).
+  // Sleeps until the socket has input or wake() was called, however long.
   void waitForInput();
 
   void add(Window w, const std::shared_ptr<XLayeredWindow>& win);

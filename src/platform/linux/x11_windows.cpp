@@ -73,6 +73,7 @@ class XLayeredWindow : public platform::LayeredWindow {
   ~XLayeredWindow() override {
     std::lock_guard lk(mu_);
     if (win_) release();
+    wakeLoopIfAway();  // a loop whose last window went must see it and end
   }
 
   // On the creating thread, before anyone else sees the window.
@@ -155,6 +156,7 @@ class XLayeredWindow : public platform::LayeredWindow {
     }
     XClearWindow(d, win_);
     XFlush(d);
+    wakeLoopIfAway();
     return true;
   }
 
@@ -307,6 +309,12 @@ class XLayeredWindow : public platform::LayeredWindow {
     if (!win_ || c_->lost()) return;
     f(c_->dpy(), win_);
     XFlush(c_->dpy());
+    wakeLoopIfAway();
+  }
+
+  // Called after Xlib calls on the connection; see XConnection::wake.
+  void wakeLoopIfAway() {
+    if (std::this_thread::get_id() != thread_) c_->wake();
   }
 
   // Cuts the window to the image's opaque pixels, or (no bits) makes it
