@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/linux/linux_parts.h"
 #include "platform/linux/linux_ui.h"
 #include "platform/linux/x11_display.h"
@@ -8,6 +10,11 @@ std::unique_ptr<Platform> makeNativePlatform() {
   namespace lb = pemra::linux_backend;
   // Windows, queries and the toolkit use Xlib from several threads.
   lb::initXlibThreads();
+  // The toolkit only draws a menu and message boxes, all in software; its GL
+  // set-up at start would load the display's GL driver (over 40 MB resident
+  // with a software renderer) for nothing. Set before any other thread runs;
+  // a value the user gave is kept.
+  setenv("GDK_GL", "disable", 0);
   auto p = std::make_unique<Platform>();
   p->system = lb::makeSystem();
   p->clock = lb::makeClock();
