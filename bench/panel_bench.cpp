@@ -123,11 +123,16 @@ int main(int argc, char** argv) {
       pemra::bench::fail("missing run " + a + " or " + b);
     return t[a] / t[b];
   };
-  pemra::bench::printFigure("panel.redraw.speedup.s1", ratio("Reference/100", "Shipped/100"), "x");
-  pemra::bench::printFigure("panel.redraw.speedup.s2", ratio("Reference/200", "Shipped/200"), "x");
-  pemra::bench::printFigure("panel.redraw.floor_ratio.s1", ratio("Shipped/100", "FillAndCopy/100"),
-                            "x");
-  pemra::bench::printFigure("panel.redraw.floor_ratio.s2", ratio("Shipped/200", "FillAndCopy/200"),
-                            "x");
-  return 0;
+  using pemra::bench::Target;
+  // At least 30 times the reference's speed, and within 10 times the memory floor.
+  for (const char* s : {"1", "2"}) {
+    const std::string arg = std::string(s) + "00";
+    pemra::bench::printFigure(std::string("panel.redraw.speedup.s") + s,
+                              ratio("Reference/" + arg, "Shipped/" + arg), "x",
+                              Target::atLeast(30));
+    pemra::bench::printFigure(std::string("panel.redraw.floor_ratio.s") + s,
+                              ratio("Shipped/" + arg, "FillAndCopy/" + arg), "x",
+                              Target::atMost(10));
+  }
+  return pemra::bench::exitStatus();
 }

@@ -143,9 +143,12 @@ int main() {
     p99 = std::min(p99, alive.p99ms);
     bestSettings = std::max(bestSettings, wrk(port, "/settings").rps);
   }
-  bench::printFigure("setup.alive.ratio", bestAlive / bestMin, "x");
-  bench::printFigure("setup.settings.ratio", bestSettings / bestMin, "x");
+  // At least half the minimal server's throughput on both routes.
+  bench::printFigure("setup.alive.ratio", bestAlive / bestMin, "x", bench::Target::atLeast(0.5));
+  bench::printFigure("setup.settings.ratio", bestSettings / bestMin, "x",
+                     bench::Target::atLeast(0.5));
   bench::printFigure("setup.alive.p99_ms", p99, "ms");
-  bench::printFigure("setup.minimal.rps", bestMin, "req/s");
-  return 0;
+  bench::printFigure("setup.minimal.rps", bestMin, "req/s",
+                     bench::Target::none("the reference of the two ratios"));
+  return bench::exitStatus();
 }
