@@ -1,14 +1,19 @@
 // The cost of one badge image at scale 1 and 2: the emblem resampled into the
 // disc plus both count discs. Prints badge.render.us.s60 and .s120 (microseconds
-// per image) and fails when a rendering allocates anything beyond its image.
+// per image), badge.render.speedup.s60 and .s120 (the direct reference's time
+// over the shipped time), and fails when a rendering allocates anything beyond
+// its image or differs from the reference.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "badge/badge_reference.h"
 #include "badge/badge_render.h"
+#include "badge/emblem_data.h"
 #include "badge/logo.h"
 #include "support/figures.h"
 
@@ -48,9 +53,34 @@ void Render(benchmark::State& state) {
 }
 BENCHMARK(Render)->Arg(60)->Arg(120);
 
-// One image per call and a real image in it, or the figures mean nothing.
+const RgbaImage& straightEmblem() {
+  static const RgbaImage pic = [] {
+    auto p = decodePng({kEmblemPng, kEmblemPngSize});
+    if (!p) bench::fail("emblem: " + p.error());
+    return *p;
+  }();
+  return pic;
+}
+
+void Reference(benchmark::State& state) {
+  const int S = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    BadgeImage img = reference::badge(straightEmblem(), emblem().crop, S, 3, 12);
+    benchmark::DoNotOptimize(img.data());
+  }
+}
+BENCHMARK(Reference)->Arg(60)->Arg(120);
+
+// One image per call, a real image in it and the reference's bytes, or the
+// figures mean nothing.
 void checkRendering() {
   (void)emblem();
+  (void)straightEmblem();
+  for (int S : {60, 120})
+    for (auto [p, q] : {std::pair{0, 0}, {3, 12}, {150, 0}, {0, 7}, {42, 150}})
+      if (renderBadgeImage(emblem(), S, p, q) !=
+          reference::badge(straightEmblem(), emblem().crop, S, p, q))
+        bench::fail("the badge differs from its reference at " + std::to_string(S) + " px");
   for (int S : {60, 120}) {
     const long before = allocations.load();
     BadgeImage img = renderBadgeImage(emblem(), S, 150, 12);
@@ -70,10 +100,20 @@ void checkRendering() {
 int main(int argc, char** argv) {
   pemra::checkRendering();
   auto times = pemra::bench::runAll(argc, argv);
+  auto time = [&](const std::string& name) {
+    auto it = times.find(name);
+    if (it == times.end() || it->second <= 0) pemra::bench::fail("no time for " + name);
+    return it->second;
+  };
+  using pemra::bench::Target;
   for (const char* s : {"60", "120"}) {
-    auto it = times.find(std::string("Render/") + s);
-    if (it == times.end()) pemra::bench::fail(std::string("no time for Render/") + s);
-    pemra::bench::printFigure(std::string("badge.render.us.s") + s, it->second / 1000.0, "us");
+    pemra::bench::printFigure(std::string("badge.render.us.s") + s,
+                              time(std::string("Render/") + s) / 1000.0, "us",
+                              Target::none("no speed target; one allocation per image, checked"));
+    pemra::bench::printFigure(
+        std::string("badge.render.speedup.s") + s,
+        time(std::string("Reference/") + s) / time(std::string("Render/") + s), "x",
+        Target::none("the direct reference's time over the shipped"));
   }
-  return 0;
+  return pemra::bench::exitStatus();
 }

@@ -5,7 +5,9 @@
 #include <array>
 #include <string>
 
+#include "badge/badge_reference.h"
 #include "badge/badge_render.h"
+#include "badge/emblem_data.h"
 #include "badge/logo.h"
 
 namespace pemra {
@@ -262,6 +264,29 @@ TEST(BadgeRender, DiscsKeepTheirPixelSizeAtLargerScales) {
   // "7" inks columns 0-4 of its box at (103, 5); "8" columns 0-4 of its box at (9, 105).
   EXPECT_EQ(whiteBox(img, S, 108, 12, 11), (Box{103, 5, 112, 18}));
   EXPECT_EQ(whiteBox(img, S, 11, 108, 9.5), (Box{9, 105, 13, 111}));
+}
+
+// The benchmark's direct reference must give the shipped bytes, for the
+// built-in emblem and for a picture whose crop reaches past its edges.
+TEST(BadgeRender, MatchesTheDirectReference) {
+  const RgbaImage pic = *decodePng({kEmblemPng, kEmblemPngSize});
+  const Logo logo = emblem();
+  Logo offset = logo;
+  offset.crop = {-10, 20, 170, 200};
+  struct Case {
+    int S, pending, notices;
+  };
+  const Case cases[] = {{60, 0, 0},    {60, 7, 0},  {60, 0, 3},
+                        {60, 150, 99}, {90, 12, 4}, {120, 3, 12}};
+  for (const Case& c : cases) {
+    // Compared whole: a mismatch would print thousands of bytes.
+    EXPECT_TRUE(renderBadgeImage(logo, c.S, c.pending, c.notices) ==
+                reference::badge(pic, logo.crop, c.S, c.pending, c.notices))
+        << c.S << " " << c.pending << " " << c.notices;
+    EXPECT_TRUE(renderBadgeImage(offset, c.S, c.pending, c.notices) ==
+                reference::badge(pic, offset.crop, c.S, c.pending, c.notices))
+        << "offset crop, " << c.S;
+  }
 }
 
 }  // namespace
