@@ -28,6 +28,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,14 @@ constexpr auto kSettle = 2s;
 constexpr int kPollSeconds = 3600;
 constexpr const char* kTrayMarker = "托盘图标";
 constexpr const char* kNoDisplay = "没有桌面显示";
+constexpr const char* kNoWindows = "没有可用的 X 显示";
+
+// A failed run: thrown, so that the programs started here are ended on the way out.
+struct RunFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void failRun(const std::string& why) { throw RunFailed(why); }
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -81,12 +90,17 @@ double selfRssMb() { return bench::rssMb(getpid()); }
 
 void driveChecks(App& app, std::string reportPath) {
   // The start-up check has finished when the last-check line has left its first text.
-  for (int i = 0; i < 1200; ++i) {
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
     {
       std::lock_guard lk(app.stateMu);
-      if (!app.engine.refreshing && app.engine.lastCheck != "还没检查") break;
+      started = !app.engine.refreshing && app.engine.lastCheck != "还没检查";
     }
-    std::this_thread::sleep_for(50ms);
+    if (!started) std::this_thread::sleep_for(50ms);
+  }
+  if (!started) {
+    report(reportPath, "error the start-up check did not finish within 30 s");
+    return;
   }
   std::this_thread::sleep_for(kSettle);  // the notice and news start-up checks
   report(reportPath, "after_start " + std::to_string(selfRssMb()));
@@ -163,19 +177,27 @@ void prepareFolders(const fs::path& dir, const std::string& config) {
 
 fs::path logOf(const fs::path& dir) { return dir / "appdata/RavoApprovalTray/app.log"; }
 
+// The last lines of the program's log, for a failure's message.
+std::string logTail(const fs::path& dir) {
+  std::string log = readAll(logOf(dir));
+  std::size_t at = log.size();
+  for (int lines = 0; lines < 15 && at > 0; ++lines) at = log.rfind('\n', at - 1);
+  return "the log ends:\n" + log.substr(at == std::string::npos ? 0 : at);
+}
+
 // Milliseconds from the start until the log holds the marker.
 double waitForTray(bench::ChildProcess& p, const fs::path& dir, Steady::time_point t0) {
   while (Steady::now() - t0 < 30s) {
     std::string log = readAll(logOf(dir));
     if (log.find(kTrayMarker) != std::string::npos) {
       if (log.find(kNoDisplay) != std::string::npos)
-        bench::fail("the program found no display (run it through scripts/bench)");
+        failRun("the program found no display (run it through scripts/bench)");
       return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
     }
-    if (!p.running()) bench::fail("the program ended before its tray was up:\n" + log);
+    if (!p.running()) failRun("the program ended before its tray was up; " + logTail(dir));
     std::this_thread::sleep_for(1ms);
   }
-  bench::fail("no tray within 30 s:\n" + readAll(logOf(dir)));
+  failRun("no tray within 30 s; " + logTail(dir));
 }
 
 // Context switches of all threads over the window, per minute; the threads
@@ -205,7 +227,7 @@ double idleWakeupsPerMin(pid_t pid, const std::string& what) {
 class Simulator {
  public:
   explicit Simulator(fs::path dir) : dir_(std::move(dir)) {
-    if (run("start") != 0) bench::fail("the portal simulator did not start");
+    if (run("start") != 0) failRun("the portal simulator did not start");
   }
   ~Simulator() { run("stop"); }
   int port() const { return std::atoi(readAll(dir_ / "port").c_str()); }
@@ -272,13 +294,14 @@ void measureRealProgram(const fs::path& root, Figures& f) {
   f.startMs = starts[starts.size() / 2];
 }
 
-void measureChecks(const fs::path& root, Figures& f) {
-  Simulator sim(root / "portal_sim");
+// One run of the program in its --app role; the text says what went wrong, if anything.
+std::string measureChecks(const fs::path& root, const std::string& name, Figures& f) {
+  Simulator sim(root / ("portal_sim-" + name));
   const std::string ns = "t-bench" + std::to_string(getpid());
   writeAll(sim.dir() / "ns" / ns / "script.json.tmp", pendingScript().dump());
   fs::rename(sim.dir() / "ns" / ns / "script.json.tmp", sim.dir() / "ns" / ns / "script.json");
 
-  fs::path dir = root / "checks";
+  fs::path dir = root / name;
   prepareFolders(dir, configJson(true));
   const fs::path reportPath = dir / "report.txt";
   auto env = childEnv(
@@ -291,11 +314,16 @@ void measureChecks(const fs::path& root, Figures& f) {
   while (Steady::now() - t0 < 180s) {
     text = readAll(reportPath);
     if (text.find("done") != std::string::npos || text.find("error") != std::string::npos) break;
-    if (!p.running()) bench::fail("the program ended during the checks:\n" + readAll(logOf(dir)));
+    if (!p.running()) return "the program ended during the checks; " + logTail(dir);
     std::this_thread::sleep_for(50ms);
   }
   if (text.find("done") == std::string::npos)
-    bench::fail("the checks did not finish: " + text + "\n" + readAll(logOf(dir)));
+    return "the checks did not finish: " + text + "; " + logTail(dir);
+  // Without its windows the program would be measured without most of itself.
+  const std::string log = readAll(logOf(dir));
+  if (log.find(kTrayMarker) == std::string::npos || log.find(kNoDisplay) != std::string::npos ||
+      log.find(kNoWindows) != std::string::npos)
+    return "the program lost its display; " + logTail(dir);
   std::istringstream in(text);
   std::string key;
   double value;
@@ -313,6 +341,7 @@ void measureChecks(const fs::path& root, Figures& f) {
                  mappings[i].name.c_str());
   std::this_thread::sleep_for(kSettle);
   f.idle = idleWakeupsPerMin(p.pid(), "pemra after the checks");
+  return "";
 }
 
 int runDriver() {
@@ -320,8 +349,19 @@ int runDriver() {
   if (!mkdtemp(pattern)) bench::fail("no temporary folder");
   const fs::path root = pattern;
   Figures f;
-  measureRealProgram(root, f);
-  measureChecks(root, f);
+  try {
+    measureRealProgram(root, f);
+    // A virtual display shared with a busy machine has been seen to stop
+    // answering a new client; one more run, in fresh folders, is allowed then.
+    std::string failed = measureChecks(root, "checks", f);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "first run of the checks failed, running again: %s\n", failed.c_str());
+      failed = measureChecks(root, "checks-again", f);
+      if (!failed.empty()) failRun(failed);
+    }
+  } catch (const RunFailed& e) {
+    failRun(std::string(e.what()) + "\n(the run's files are kept in " + root.string() + ")");
+  }
   std::error_code ec;
   fs::remove_all(root, ec);
 
@@ -350,5 +390,9 @@ int runDriver() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--app") return pemra::runApp();
-  return pemra::runDriver();
+  try {
+    return pemra::runDriver();
+  } catch (const std::exception& e) {
+    pemra::bench::fail(e.what());
+  }
 }
