@@ -198,12 +198,12 @@ void wrkRun(const ServerProcess& server) {
   double growth = (end - warm) / warm * 100;
   bench::printFigure("load.wrk.requests_per_s", r.rps, "req/s");
   bench::printFigure("load.wrk.requests", r.requests, "requests");
-  bench::printFigure("load.wrk.errors", r.errors, "errors");
+  bench::printFigure("load.wrk.errors", r.errors, "errors", bench::Target::atMost(0));
   bench::printFigure("load.wrk.p50_ms", r.p50ms, "ms");
   bench::printFigure("load.wrk.p99_ms", r.p99ms, "ms");
   bench::printFigure("load.rss_mb.warm", warm, "MB");
   bench::printFigure("load.rss_mb.end", end, "MB");
-  bench::printFigure("load.rss_growth_pct", growth, "%");
+  bench::printFigure("load.rss_growth_pct", growth, "%", bench::Target::atMost(kMaxRssGrowthPct));
   target(r.errors == 0, "load.wrk.errors must be 0");
   target(growth <= kMaxRssGrowthPct, "load.rss_growth_pct must be at most 10");
 }
@@ -299,10 +299,10 @@ void slowRun(const ServerProcess& server) {
   std::sort(answers.begin(), answers.end());
   double worst = answers.empty() ? 0 : answers.back();
   double median = answers.empty() ? 0 : answers[answers.size() / 2];
-  bench::printFigure("load.slow200.answer_ms", worst, "ms");
+  bench::printFigure("load.slow200.answer_ms", worst, "ms", bench::Target::below(kMaxAnswerMs));
   bench::printFigure("load.slow200.answer_p50_ms", median, "ms");
   bench::printFigure("load.slow200.pages", static_cast<double>(answers.size()), "requests");
-  bench::printFigure("load.slow200.failed", failed, "requests");
+  bench::printFigure("load.slow200.failed", failed, "requests", bench::Target::atMost(0));
   bench::printFigure("load.slow200.held", held, "connections");
   bench::printFigure("load.slow200.connects", connects, "connections");
   bench::printFigure("load.slow200.drops", drops, "connections");
@@ -340,9 +340,9 @@ void malformedRun(const ServerProcess& server) {
   bench::printFigure("load.malformed.requests", static_cast<double>(kMalformed), "requests");
   bench::printFigure("load.malformed.answered", answered, "requests");
   bench::printFigure("load.malformed.closed", closed, "requests");
-  bench::printFigure("load.malformed.unanswered", unanswered, "requests");
-  bench::printFigure("load.malformed.5xx", serverErrors, "requests");
-  bench::printFigure("load.malformed.healthy", healthy, "bool");
+  bench::printFigure("load.malformed.unanswered", unanswered, "requests", bench::Target::atMost(0));
+  bench::printFigure("load.malformed.5xx", serverErrors, "requests", bench::Target::atMost(0));
+  bench::printFigure("load.malformed.healthy", healthy, "bool", bench::Target::atLeast(1));
   target(unanswered == 0, "load.malformed.unanswered must be 0");
   target(serverErrors == 0, "load.malformed.5xx must be 0");
   target(healthy, "load.malformed.healthy must be 1");
