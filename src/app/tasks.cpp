@@ -29,12 +29,28 @@ Tasks::Tasks(const platform::System& sys, platform::Clock& clock,
 Tasks::~Tasks() {
   std::lock_guard lk(mu_);
   for (auto& t : threads_)
-    if (t.joinable()) t.detach();
+    if (t.thread.joinable()) t.thread.detach();
 }
 
 void Tasks::start(std::function<void()> body) {
   std::lock_guard lk(mu_);
-  threads_.emplace_back(std::move(body));
+  // An ended thread has only its return left, so these joins are brief.
+  std::erase_if(threads_, [](Running& t) {
+    if (!t.ended->load()) return false;
+    if (t.thread.joinable()) t.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({std::thread([body = std::move(body), ended] {
+                        body();
+                        ended->store(true);
+                      }),
+                      ended});
+}
+
+std::size_t Tasks::threadsHeld() {
+  std::lock_guard lk(mu_);
+  return threads_.size();
 }
 
 void Tasks::safeGo(std::string name, std::function<void()> work) {
@@ -54,14 +70,14 @@ void Tasks::loopSafe(std::string name, std::function<void()> work) {
 
 void Tasks::joinAll() {
   for (;;) {
-    std::vector<std::thread> batch;
+    std::vector<Running> batch;
     {
       std::lock_guard lk(mu_);
       batch.swap(threads_);
     }
     if (batch.empty()) return;
     for (auto& t : batch)
-      if (t.joinable()) t.join();
+      if (t.thread.joinable()) t.thread.join();
   }
 }
 

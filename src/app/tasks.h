@@ -4,8 +4,10 @@
 // task's name and stack, so a failing task never ends the process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,14 +38,23 @@ class Tasks {
   // stop signal; a test sets it first.
   void joinAll();
 
+  // Threads not yet joined: the running ones, and those that ended since the
+  // last start (each start joins the ended ones, so clicks do not pile up
+  // finished threads over a long run).
+  std::size_t threadsHeld();
+
  private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   void start(std::function<void()> body);
 
   const platform::System& sys_;
   platform::Clock& clock_;
   std::chrono::milliseconds loopPause_;
   std::mutex mu_;
-  std::vector<std::thread> threads_;
+  std::vector<Running> threads_;
 };
 
 }  // namespace pemra

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/log.h"
 #include "app/quit.h"
@@ -28,6 +29,24 @@ TEST(Tasks, SafeGoCatchesACrashAndLogsNameValueAndStack) {
   EXPECT_NE(log.find("[panic] refresh-boot: portal exploded\nfake-frame-1\nfake-frame-2\n"),
             std::string::npos);
   EXPECT_NE(log.find("[panic] notice-boot: unknown exception\n"), std::string::npos);
+}
+
+TEST(Tasks, EndedTasksAreJoinedAtTheNextStart) {
+  TestApp t;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 50; ++i) t.app.tasks.safeGo("click", [&] { ++ended; });
+  // Ended counts the work; the thread marks itself ended just after.
+  while (ended < 50) std::this_thread::yield();
+  // Later clicks, one at a time: each start joins what has ended by then, so
+  // soon only the newest one or two are held, never the fifty.
+  for (int i = 0; i < 1000 && t.app.tasks.threadsHeld() > 2; ++i) {
+    std::atomic<bool> ran{false};
+    t.app.tasks.safeGo("click", [&ran] { ran = true; });
+    while (!ran) std::this_thread::yield();
+  }
+  EXPECT_LE(t.app.tasks.threadsHeld(), 2u);
+  t.app.tasks.joinAll();
+  EXPECT_EQ(t.app.tasks.threadsHeld(), 0u);
 }
 
 TEST(Tasks, LoopSafeRestartsAfterEachCrashWithAPauseUntilStopped) {

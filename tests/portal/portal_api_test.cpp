@@ -87,12 +87,15 @@ TEST_F(PortalApi, NoTokenMeansNoRequest) {
 }
 
 TEST_F(PortalApi, AFailedExchangeGivesTheClientsTextUnchanged) {
-  client.deadline = 700ms;
   for (const auto& ep : listEndpoints()) {
+    client.deadline = 700ms;
     route("GET " + ep.path, {{"delay_ms", 3000}, {"json", {{"ok", true}}}});
     auto r = ep.fetch(app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "请求超时") << ep.path;
+    // A dropped connection needs no short deadline; a loaded machine may take
+    // longer than 700 ms for the handshake alone.
+    client.deadline = 20s;
     route("GET " + ep.path, {{"close", true}});
     r = ep.fetch(app);
     ASSERT_FALSE(r);

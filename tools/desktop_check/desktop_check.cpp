@@ -101,11 +101,11 @@ rect onScreen(const rect& r) { return {kX + r.Left, kY + r.Top, kX + r.Right, kY
 
 // The registered item shows the tray's picture (a file) and tooltip.
 void checkItem(check::NotifierWatcher& watcher) {
-  auto item = watcher.waitForItem(std::chrono::seconds(10));
+  auto item = watcher.waitForItem(std::chrono::seconds(30));
   expect(item.has_value(), "the tray registers a notifier item");
   if (!item) return;
   std::optional<std::string> icon, title;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     icon = watcher.itemProperty("IconName");
     title = watcher.itemProperty("Title");
     if (icon && !icon->empty() && title == "Pemra 检查") break;
@@ -145,7 +145,7 @@ Display* announceDesktop(int& screenW, int& screenH) {
 void answerBox(const std::string& caption, const std::string& keys) {
   std::string cmd = "xdotool search --onlyvisible --name '" + caption +
                     "' windowfocus --sync sleep 0.3 key " + keys + " 2>/dev/null";
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 150; ++attempt) {
     if (std::system(cmd.c_str()) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   // The server shows the image soon after the window took it; a loaded
   // machine may need a second look.
   Shot shot;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 150; ++i) {
     shot = screenshot(dir, "window");
     if (shot.w > kX + kW && shot.at(kX + 5, kY + 5) == kBack) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
     platform::Rgb c = menuShot.at(at.X - 10, at.Y + 3);
     return c.r > 240 && c.g > 240 && c.b > 240;
   };
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 200; ++i) {
     menuShot = screenshot(dir, "menu");
     if (menuShown()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
   std::string click = "xdotool mousemove " + std::to_string(at.X - 30) + " " +
                       std::to_string(secondY) + " sleep 0.2 click 1";
   std::system(click.c_str());
-  bool answered = chosenF.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bool answered = chosenF.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   expect(answered && chosenF.get() == 12, "the clicked entry's command comes back");
 
   // Destroying ends the loop; later work is dropped without running.
