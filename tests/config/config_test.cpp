@@ -149,6 +149,24 @@ TEST(ConfigFile, LowerBounds) {
   }
 }
 
+// What the program keeps after loading is what it loads again after a save,
+// also where the file held a value that the writer leaves out (an empty
+// popup_on, which the bounds fill in) or a token still in plain text.
+TEST(LoadConfig, TheKeptRecordSurvivesASaveAndALoad) {
+  for (const char* file :
+       {R"({"popup_on": "", "pop5p_on": "new_any", "interval_seconds": 30})",
+        R"({"token": "tok-1", "popup_on": "", "auto_hide_sec": -3, "seen": [null, "a"]})",
+        R"({"token_enc": "c2VhbGVkLWZvcjpib2I6eA==", "interval_minutes": 0})", "[1]"}) {
+    TestApp t;
+    writeFile(t.configFile(), file);
+    loadConfig(t.app);
+    Config kept = t.app.cfg;
+    saveConfig(t.app);
+    loadConfig(t.app);
+    EXPECT_EQ(t.app.cfg, kept) << file;
+  }
+}
+
 TEST(LoadConfig, NoFileGivesDefaultsAndWritesNothing) {
   TestApp t;
   loadConfig(t.app);
