@@ -70,32 +70,30 @@ void checkUpdate(App& app, bool manual) {
   offerUpdateEntries(app, m.Latest, m.Notes);
   logf("发现新版本 %s（当前 %s）", m.Latest, appVersion);
 
-  // A Windows installer is of no use here: offer its download page instead.
-  if (!app.os.shell->runsInstallers()) {
-    if (!manual && unixNow(app) < snoozeUntil) {
-      logf("用户点过「稍后」，%s 之前不再弹窗", localHourMinute(app, snoozeUntil));
+  // Where the installer cannot run, nothing is downloaded: the question
+  // offers the download page instead.
+  const bool installs = app.os.shell->runsInstallers();
+  std::string installer;
+  if (installs) {
+    auto path = downloadUpdate(app, m);
+    if (!path) {
+      logf("自动下载失败: %v", path.error());
+      if (manual)
+        messageBox(app, "Pemra", "发现新版本 " + m.Latest + "，但下载失败：" + path.error());
       return;
     }
-    promptDownloadPage(app, m);
-    return;
-  }
-
-  auto path = downloadUpdate(app, m);
-  if (!path) {
-    logf("自动下载失败: %v", path.error());
-    if (manual)
-      messageBox(app, "Pemra", "发现新版本 " + m.Latest + "，但下载失败：" + path.error());
-    return;
-  }
-  {
+    installer = *path;
     std::lock_guard lk(app.stateMu);
-    app.update->pendingInstaller = *path;
+    app.update->pendingInstaller = installer;
   }
   if (!manual && unixNow(app) < snoozeUntil) {
     logf("用户点过「稍后」，%s 之前不再弹窗", localHourMinute(app, snoozeUntil));
     return;
   }
-  promptUpdate(app, m, *path);
+  if (installs)
+    promptUpdate(app, m, installer);
+  else
+    promptDownloadPage(app, m);
 }
 
 void manualDownload(App& app) {
