@@ -423,24 +423,21 @@ async function tour() {
     if (native) expectEqual(downloads, 0, "installer downloads by the Linux build");
     else expect(downloads >= 1, "the installer download");
     // No: ask again in four hours. The box gets the keyboard once clicked
-    // (there is no window manager to give it); its No button is the last.
+    // (there is no window manager to give it). Wine's box answers No to "n",
+    // the toolkit's to Escape.
     const closed = () => !desk.windowsOf(windowProgram).some((x) => x.id === box.id && x.mapped);
     desk.click(box.x + box.w / 2, box.y + 30);
     desk.keys(native ? "Escape" : "n");
     const byKey = await waitFor("the question to close", closed, 5000).then(() => true, () => false);
-    // Under load Wine can miss a click that arrives with the pointer's first
-    // move onto the box, so the No button is pressed again until it closes.
-    for (let attempt = 0; !byKey && native && attempt < 5; attempt++) {
-      desk.mouseMove(box.x + box.w / 2, box.y + 30);
+    // Under load a click or key that arrives with the pointer's first move
+    // onto the box can be missed, so No is given again until it closes: the
+    // toolkit's box gets Escape again, Wine's a press of its No button (the last).
+    const again = native ? { x: box.x + box.w / 2, y: box.y + 30 } : { x: box.x + box.w - 120, y: box.y + box.h - 23 };
+    for (let attempt = 0; !byKey && attempt < 5; attempt++) {
+      desk.mouseMove(again.x, again.y);
       await new Promise((r) => setTimeout(r, 300));
-      desk.keys("Escape");
-      if (await waitFor("the question to close", closed, 4000).then(() => true, () => false)) break;
-      if (attempt === 4) await waitFor("the question to close", closed, 1000);
-    }
-    for (let attempt = 0; !byKey && !native && attempt < 5; attempt++) {
-      desk.mouseMove(box.x + box.w - 120, box.y + box.h - 23);
-      await new Promise((r) => setTimeout(r, 300));
-      desk.click(box.x + box.w - 120, box.y + box.h - 23);
+      if (native) desk.keys("Escape");
+      else desk.click(again.x, again.y);
       if (await waitFor("the question to close", closed, 4000).then(() => true, () => false)) break;
       if (attempt === 4) await waitFor("the question to close", closed, 1000);
     }
