@@ -102,8 +102,7 @@ TEST_F(NativeText, LinesKeepToTheirRectangle) {
       // Cut, not dropped: it fills the rectangle to near its right edge...
       EXPECT_GE(ink.right, kBox.Right - 24);
       // ...and the rightmost glyph is the ellipsis: low dots, not a letter.
-      auto tail = draw(line.text, line.flags, kBox);
-      Ink dots = inkIn(*tail, ink.right - 3);
+      Ink dots = inkIn(*s, ink.right - 3);
       EXPECT_LE(dots.bottom - dots.top, 4)
           << "the last glyph is " << dots.bottom - dots.top + 1 << " px high";
     }
