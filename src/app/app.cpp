@@ -3,6 +3,7 @@
 #include "badge/badge.h"
 #include "build_settings.h"
 #include "portal/portal_client.h"
+#include "tray/menu.h"
 #include "update/update_state.h"
 
 namespace pemra {
@@ -14,6 +15,7 @@ App::App(platform::Platform& p)
       trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
       portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
       badge(std::make_unique<Badge>(*this)),
+      menuPort(makeTrayMenu(*this)),
       update(std::make_unique<UpdateState>()) {}
 
 App::~App() {

@@ -51,9 +51,11 @@ struct App {
   // The display scale and the sizes derived from it; fixed at start by applyUIScale.
   UiMetrics ui;
 
-  // The card panel and the badge, as the engine sees them.
+  // The card panel, the badge and the tray menu, as the engine sees them.
   std::unique_ptr<PanelPort> panel = std::make_unique<NoPanel>();
   std::unique_ptr<BadgePort> badge = std::make_unique<NoBadge>();
+  // The tray menu as the engine and the updater see it.
+  std::unique_ptr<MenuPort> menuPort;
 
   // The reminder engine's state (under stateMu), the tray menu's handles (under
   // menu.menuMu) and what the menu and the schedule call in other subsystems.

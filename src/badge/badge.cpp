@@ -5,9 +5,9 @@
 
 #include "app/log.h"
 #include "app/quit.h"
+#include "app/settings.h"
 #include "badge/badge_render.h"
 #include "badge/float_geometry.h"
-#include "config/config_store.h"
 #include "panel/screen_geometry.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
@@ -128,9 +128,10 @@ void Badge::floatToggle() {
   } else {
     floatShow();
   }
-  std::lock_guard lk(app_.stateMu);
-  app_.cfg.FloatOn = floatShown_.load();
-  saveConfig(app_);
+  changeSettings(app_, [this](Config& cfg) {
+    cfg.FloatOn = floatShown_.load();
+    return true;
+  });
 }
 
 void Badge::keepOnTop() {
@@ -150,13 +151,14 @@ void Badge::onCommand(int command) {
       showAllCards(app_);
       break;
     case kFloatCheckNow:
-      app_.tasks.safeGo("refresh-manual", [this] { refresh(app_, true); });
+      startManualCheck(app_);
       break;
     case kFloatHideBadge: {
       floatHide();
-      std::lock_guard lk(app_.stateMu);
-      app_.cfg.FloatOn = false;
-      saveConfig(app_);
+      changeSettings(app_, [](Config& cfg) {
+        cfg.FloatOn = false;
+        return true;
+      });
       break;
     }
     case kFloatQuit:
@@ -208,10 +210,11 @@ void Badge::afterDrag(platform::LayeredWindow& win) {
   const point p = clampFloatPos(r.Left, r.Top, wa, floatSize());
   if (p.X != r.Left || p.Y != r.Top) win.move(p.X, p.Y, floatSize(), floatSize());
   // Saved after every drag, moved back or not.
-  std::lock_guard lk(app_.stateMu);
-  app_.cfg.FloatX = p.X;
-  app_.cfg.FloatY = p.Y;
-  saveConfig(app_);
+  changeSettings(app_, [p](Config& cfg) {
+    cfg.FloatX = p.X;
+    cfg.FloatY = p.Y;
+    return true;
+  });
 }
 
 void Badge::afterClick() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct EngineState {
   // The ignore key of each entry of pendingList, same order and length.
   std::vector<std::string> pendingKeys;
   std::string lastCheck = "还没检查";
+  // Counts the copies handed to the tray menu (MenuView::serial).
+  std::uint64_t menuSerial = 0;
   bool refreshing = false;
   // A manual check was asked for while one was under way.
   std::atomic<bool> refreshAgain{false};

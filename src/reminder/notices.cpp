@@ -8,11 +8,10 @@
 #include <unordered_set>
 
 #include "app/log.h"
-#include "config/config_store.h"
+#include "app/settings.h"
 #include "portal/portal_api.h"
 #include "portal/portal_client.h"
 #include "reminder/refresh.h"
-#include "tray/menu.h"
 
 namespace pemra {
 namespace {
@@ -71,29 +70,24 @@ void refreshNotices(App& app, bool manual) {
   }
   const std::vector<Notice>& list = *fetched;
   std::size_t newCount = 0;
-  {
-    std::lock_guard lk(app.stateMu);
-    const std::vector<std::string>& old = app.cfg.SeenNotices;
-    std::unordered_set<std::string> seen(old.begin(), old.end());
+  changeSettings(app, [&](Config& cfg) {
+    std::unordered_set<std::string> seen(cfg.SeenNotices.begin(), cfg.SeenNotices.end());
     std::vector<std::string> ids;
     ids.reserve(list.size());
     for (const Notice& n : list) {
       ids.push_back(std::to_string(n.ID));
       if (!seen.contains(ids.back())) ++newCount;
     }
-    bool changed = !sameStrings(old, ids);
-    app.cfg.SeenNotices = std::move(ids);
+    bool changed = cfg.SeenNotices != ids;
+    cfg.SeenNotices = std::move(ids);
     app.engine.noticeList = list;
-    if (changed) saveConfig(app);
-  }
+    return changed;
+  });
   int fetchedCount = static_cast<int>(list.size());
   logf("公告：未读 %d 条，新增 %d", fetchedCount, static_cast<int>(newCount));
   app.badge->floatUpdate(pendingCount(app), fetchedCount);
-  renderMenu(app);
+  pushMenu(app, manual ? MenuMoment::NoticesManually : MenuMoment::Refreshed);
   if (newCount > 0) notifyNotices(app);
-  if (manual)
-    app.os.tray->setTooltip(
-        format("%s · 待办 %d 条 · 未读公告 %d 条", "Pemra", pendingCount(app), fetchedCount));
 }
 
 void notifyNotices(App& app) {
@@ -138,7 +132,7 @@ void markNoticeRead(App& app, std::int64_t id) {
     notices = static_cast<int>(list.size());
   }
   app.badge->floatUpdate(pending, notices);
-  renderMenu(app);
+  pushMenu(app, MenuMoment::Refreshed);
 }
 
 void refreshNews(App& app) {
@@ -163,6 +157,22 @@ void refreshNews(App& app) {
     app.engine.newsFetchedAt = app.os.clock->now();
   }
   logf("新闻：%d 条", count);
+}
+
+void newsSwitchedOn(App& app) {
+  {
+    std::lock_guard lk(app.stateMu);
+    app.engine.newsFetchedAt = platform::SysTime{};
+  }
+  app.tasks.safeGo("news-on", [&app] { refreshNews(app); });
+}
+
+void newsSwitchedOff(App& app) {
+  {
+    std::lock_guard lk(app.stateMu);
+    app.engine.newsList.clear();
+  }
+  app.panel->newsUpdate({}, false);
 }
 
 void showAllCardsForce(App& app, bool force) {

@@ -23,6 +23,10 @@ void notifyNotices(App& app);
 void markNoticeRead(App& app, std::int64_t id);
 // One news fetch when news are on and the last successful one is old enough.
 void refreshNews(App& app);
+// News were switched on: the next fetch is due at once, on the task "news-on".
+void newsSwitchedOn(App& app);
+// News were switched off: the fetched news and the news card are emptied.
+void newsSwitchedOff(App& app);
 
 std::vector<Item> noticeItemsOf(const std::vector<Notice>& notices);
 // newsList (copied under stateMu) as card items.

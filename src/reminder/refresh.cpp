@@ -9,21 +9,15 @@
 #include <unordered_set>
 
 #include "app/log.h"
-#include "config/config_store.h"
+#include "app/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
 #include "reminder/time_text.h"
-#include "tray/menu.h"
 #include "util/scope_exit.h"
 #include "util/utf.h"
 
 namespace pemra {
 namespace {
-
-void setLastCheckTitle(App& app, const std::string& title) {
-  std::lock_guard menuLock(app.menu.menuMu);
-  if (app.menu.lastCheckItem) app.os.tray->setTitle(*app.menu.lastCheckItem, title);
-}
 
 // Runs on every way out of a check, a crash included: the check is over, and
 // a manual request that came meanwhile gets its one follow-up.
@@ -47,13 +41,12 @@ struct CheckOutcome {
   std::vector<Item> newItems;
   int kept = 0;
   int ignored = 0;
-  std::string timeText;
+  bool save = false;  // Seen or LastNotify changed
 };
 
 // Steps under stateMu for a successful fetch.
-CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platform::LocalTime& now) {
-  Config& cfg = app.cfg;
-  EngineState& st = app.engine;
+CheckOutcome applyPending(Config& cfg, EngineState& st, const std::vector<Item>& list,
+                          const platform::LocalTime& now) {
   CheckOutcome out;
   std::vector<std::string> oldSeen = cfg.Seen.value_or(std::vector<std::string>{});
   std::unordered_set<std::string> seen(oldSeen.begin(), oldSeen.end());
@@ -67,7 +60,7 @@ CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platfor
   std::vector<std::string> sns;
   sns.reserve(list.size());
   for (const Item& it : list) sns.push_back(it.SN);
-  bool seenChanged = !sameStrings(oldSeen, sns);
+  bool seenChanged = oldSeen != sns;
   cfg.Seen = std::move(sns);
   if (!out.newItems.empty()) cfg.LastNotify = today;
 
@@ -84,9 +77,8 @@ CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platfor
   out.kept = static_cast<int>(st.pendingList.size());
   out.ignored = static_cast<int>(list.size()) - out.kept;
 
-  out.timeText = hourMinuteText(now);
-  st.lastCheck = out.timeText;
-  if (seenChanged || !out.newItems.empty()) saveConfig(app);
+  st.lastCheck = hourMinuteText(now);
+  out.save = seenChanged || !out.newItems.empty();
   return out;
 }
 
@@ -101,13 +93,21 @@ std::string itemKey(const Item& item) {
   return (item.Source.empty() ? std::string("approval") : item.Source) + ":" + item.SN;
 }
 
-bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return a == b;
-}
-
 std::string lastCheckText(App& app) {
   std::lock_guard lk(app.stateMu);
   return app.engine.lastCheck;
+}
+
+MenuView menuView(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return {++app.engine.menuSerial, app.engine.pendingList, app.engine.noticeList,
+          app.engine.lastCheck};
+}
+
+void pushMenu(App& app, MenuMoment moment) { app.menuPort->menuUpdate(menuView(app), moment); }
+
+void startManualCheck(App& app) {
+  app.tasks.safeGo("refresh-manual", [&app] { refresh(app, true); });
 }
 
 void refresh(App& app, bool manual) {
@@ -132,29 +132,25 @@ void refresh(App& app, bool manual) {
       std::lock_guard lk(app.stateMu);
       app.engine.lastCheck = text;
     }
-    setLastCheckTitle(app, text);
+    pushMenu(app, MenuMoment::CheckFailed);
     return;
   }
 
   CheckOutcome out;
-  {
-    std::lock_guard lk(app.stateMu);
-    out = applyPending(app, *fetched, now);
-  }
+  changeSettings(app, [&](Config& cfg) {
+    out = applyPending(cfg, app.engine, *fetched, now);
+    return out.save;
+  });
   logf("检查完成：%d 条待办（忽略 %d 条），新增 %d", out.kept, out.ignored,
        static_cast<int>(out.newItems.size()));
 
   notifyNew(app, out.newItems);
   app.badge->floatUpdate(out.kept, noticeCount(app));
-  renderMenu(app);
-  setLastCheckTitle(app, format("上次检查 %s · 共 %d 条", lastCheckText(app), out.kept));
+  pushMenu(app, manual ? MenuMoment::CheckedManually : MenuMoment::Checked);
   if (!manual) return;
 
   logf("手动检查：%d 条", out.kept);
   showAllCards(app);
-  app.os.tray->setTooltip(format("%s · 待办 %d 条 · 刚检查过 %s", "Pemra", out.kept, out.timeText));
-  setLastCheckTitle(app, out.kept > 0 ? format("刚检查过 %s · 共 %d 条", out.timeText, out.kept)
-                                      : "刚检查过 " + out.timeText + " · 现在没有等你处理的");
 }
 
 void armHideTimer(App& app, std::int64_t autoHideSec) {
@@ -207,25 +203,24 @@ void notifyNew(App& app, const std::vector<Item>& newItems) {
 
 void ignoreItem(App& app, const std::string& key) {
   if (key.empty() || key == ":") return;
-  {
-    std::lock_guard lk(app.stateMu);
-    auto& ignored = app.cfg.Ignored;
-    if (std::find(ignored.begin(), ignored.end(), key) != ignored.end()) return;
-    ignored.push_back(key);
-    saveConfig(app);
-  }
+  bool added = false;
+  changeSettings(app, [&](Config& cfg) {
+    added = std::find(cfg.Ignored.begin(), cfg.Ignored.end(), key) == cfg.Ignored.end();
+    if (added) cfg.Ignored.push_back(key);
+    return added;
+  });
+  if (!added) return;
   logf("已忽略提醒 %s", key);
   refresh(app, true);
 }
 
 void clearIgnored(App& app) {
-  int count;
-  {
-    std::lock_guard lk(app.stateMu);
-    count = static_cast<int>(app.cfg.Ignored.size());
-    app.cfg.Ignored.clear();
-    saveConfig(app);
-  }
+  int count = 0;
+  changeSettings(app, [&](Config& cfg) {
+    count = static_cast<int>(cfg.Ignored.size());
+    cfg.Ignored.clear();
+    return true;
+  });
   logf("恢复全部忽略（%d 条）", count);
   refresh(app, true);
 }

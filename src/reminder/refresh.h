@@ -27,9 +27,17 @@ void ignoreItem(App& app, const std::string& key);
 // Empties the ignored list and runs a manual check.
 void clearIgnored(App& app);
 
+// A person asked for a check (a new token, the badge): one manual check on
+// the task "refresh-manual".
+void startManualCheck(App& app);
+
+// The engine's lists and last-check text for the tray menu, with the next serial.
+MenuView menuView(App& app);
+// Hands the menu the state of now; moment picks its last-check line and tooltip.
+void pushMenu(App& app, MenuMoment moment);
+
 // Source (or "approval" when empty), ":", SN.
 std::string itemKey(const Item& item);
-bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // Arms (or re-arms) the panel's auto-hide timer for a pop-up; zero or less
 // leaves the panel until the user closes it. Takes stateMu itself.

@@ -7,7 +7,6 @@
 #include "app/stop.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
-#include "tray/menu.h"
 
 namespace pemra {
 namespace {
@@ -63,7 +62,7 @@ void startSchedule(App& app) {
   } else {
     logf("没有令牌 → 打开设置页");
     if (app.hooks.openSetupPage) app.hooks.openSetupPage();
-    renderMenu(app);
+    pushMenu(app, MenuMoment::Refreshed);
   }
   t.loopSafe("poller", [&app] { pollerLoop(app); });
 }

@@ -1,8 +1,10 @@
-// What the reminder engine asks of the card panel and the badge. The engine
-// calls these without holding stateMu; implementations never call back into
-// the engine while holding their own locks.
+// What the reminder engine asks of the card panel, the badge and the tray
+// menu. The engine calls these without holding stateMu; implementations never
+// call back into the engine while holding their own locks.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "portal/records.h"
@@ -38,6 +40,35 @@ class BadgePort {
   virtual void keepOnTop() {}
 };
 
+// What the tray menu shows of the engine, copied under stateMu. serial grows
+// with every copy, so a copy that lost the race to a newer one is never drawn
+// over it.
+struct MenuView {
+  std::uint64_t serial = 0;
+  std::vector<Item> pending;  // ignored ones removed, portal order
+  std::vector<Notice> notices;
+  std::string lastCheck;  // the engine's last-check text
+};
+
+// What just happened; the menu chooses its last-check line and tooltip by it.
+enum class MenuMoment {
+  Refreshed,        // the lists changed: entries, headers and tooltip
+  Checked,          // a pending-items check succeeded
+  CheckedManually,  // ... and a person asked for it
+  CheckFailed,      // the check failed: only the last-check line, with lastCheck
+  NoticesManually,  // a notice check that rewrites the tooltip too
+};
+
+class MenuPort {
+ public:
+  virtual ~MenuPort() = default;
+  // Brings the entries, the last-check line and the tooltip up to date.
+  virtual void menuUpdate(const MenuView& view, MenuMoment moment) = 0;
+  // The update entries: offered with the version and its notes, or hidden.
+  virtual void updateOffered(const std::string& latest, const std::string& notes) = 0;
+  virtual void updateWithdrawn() = 0;
+};
+
 // Stand-ins for a run without those windows.
 class NoPanel : public PanelPort {
  public:
@@ -51,6 +82,13 @@ class NoPanel : public PanelPort {
 class NoBadge : public BadgePort {
  public:
   void floatUpdate(int, int) override {}
+};
+
+class NoMenu : public MenuPort {
+ public:
+  void menuUpdate(const MenuView&, MenuMoment) override {}
+  void updateOffered(const std::string&, const std::string&) override {}
+  void updateWithdrawn() override {}
 };
 
 }  // namespace pemra

@@ -5,10 +5,11 @@
 
 #include "app/log.h"
 #include "app/quit.h"
-#include "config/config_store.h"
+#include "app/settings.h"
 #include "config/token.h"
 #include "portal/portal_api.h"
-#include "setup/engine_link.h"
+#include "reminder/notices.h"
+#include "reminder/refresh.h"
 #include "setup/forms.h"
 #include "setup/setup_page.h"
 #include "util/json_text.h"
@@ -114,9 +115,7 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
   bool newsChanged = false, newsOn = false;
   std::string popupOn;
   std::int64_t autoHide = 0;
-  {
-    std::lock_guard lk(app.stateMu);
-    Config& c = app.cfg;
+  changeSettings(app, [&](Config& c) {
     if (in->popupOn && oneOfPopupRules(*in->popupOn)) c.PopupOn = *in->popupOn;
     if (in->autoHideSec && *in->autoHideSec >= 0 && *in->autoHideSec <= 3600)
       c.AutoHideSec = *in->autoHideSec;
@@ -129,8 +128,8 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     newsOn = c.ShowNews;
     popupOn = c.PopupOn;
     autoHide = c.AutoHideSec;
-    saveConfig(app);  // also when nothing changed
-  }
+    return true;  // saved also when nothing changed
+  });
   if (newsChanged && newsOn) newsSwitchedOn(app);
   if (newsChanged && !newsOn) newsSwitchedOff(app);
   logf("规则已更新：popup=%s 显示时长=%ds 新闻=%v", popupOn, autoHide, newsOn);
@@ -145,14 +144,13 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
   if (!headerSafe(token)) return html(setupPage(app, "保存失败：令牌里有不能用的字符"));
   auto identity = pingToken(app, token);
   if (!identity) return html(setupPage(app, "保存失败：" + identity.error()));
-  {
-    std::lock_guard lk(app.stateMu);
-    app.cfg.Token = token;
-    app.cfg.TokenEnc = sealToken(*app.os.sealer, token);
-    app.cfg.Seen = std::vector<std::string>{};
-    app.cfg.LastNotify.clear();
-    saveConfig(app);
-  }
+  changeSettings(app, [&](Config& c) {
+    c.Token = token;
+    c.TokenEnc = sealToken(*app.os.sealer, token);
+    c.Seen = std::vector<std::string>{};
+    c.LastNotify.clear();
+    return true;
+  });
   logf("令牌已保存，身份=%s", *identity);
   startManualCheck(app);
   return html(savedPage(*identity));

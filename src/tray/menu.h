@@ -1,7 +1,11 @@
-// The tray menu: built once by onReady, rewritten by renderMenu after every check.
+// The tray menu: built once by onReady, rewritten through its MenuPort after
+// every check.
 #pragma once
 
+#include <memory>
+
 #include "app/app.h"
+#include "reminder/views.h"
 
 namespace pemra {
 
@@ -19,8 +23,12 @@ void onReady(App& app);
 // without the schedule. The handles appear in app.menu once all entries exist.
 void buildMenu(App& app);
 
+// The menu's port for the engine over app.menu and the tray; draws nothing
+// before buildMenu has made the entries.
+std::unique_ptr<MenuPort> makeTrayMenu(App& app);
+
 // Rewrites the item, ignore and notice entries, both headers and the tooltip
-// from the engine's state. Safe from any task; the caller holds no lock.
+// from the engine's state now. Safe from any task; the caller holds no lock.
 void renderMenu(App& app);
 
 }  // namespace pemra

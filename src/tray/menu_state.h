@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +23,8 @@ struct MenuState {
   std::array<platform::TrayEntry, kItemSlots> itemSlots{};
   std::array<platform::TrayEntry, kItemSlots> ignoreSlots{};
   std::array<platform::TrayEntry, kNoticeSlots> noticeSlots{};
+  // The serial of the engine's MenuView last drawn.
+  std::uint64_t shownSerial = 0;
 };
 
 }  // namespace pemra

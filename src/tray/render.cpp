@@ -1,8 +1,11 @@
-// renderMenu: menuMu is held for the whole rewrite, stateMu only for the
-// copies inside it (lock order menuMu, then stateMu).
+// The tray menu as the engine's MenuPort: every text of the entries, the
+// last-check line and the tooltip is made here. menuMu is held for each whole
+// update; the engine's state arrives as a copy, so no other lock is taken.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "reminder/refresh.h"
 #include "tray/menu.h"
 #include "util/format.h"
 #include "util/utf.h"
@@ -29,21 +32,9 @@ std::string noticeHeader(int m) {
   return format("通知公告 · %d 条未读（列前 %d 条）", m, kNoticeSlots);
 }
 
-}  // namespace
-
-void renderMenu(App& app) {
-  platform::Tray& tray = *app.os.tray;
-  MenuState& menu = app.menu;
-  std::lock_guard menuLock(menu.menuMu);
-
-  std::vector<Item> pending;
-  std::string lastCheck;
-  {
-    std::lock_guard lk(app.stateMu);
-    pending = app.engine.pendingList;
-    lastCheck = app.engine.lastCheck;
-  }
-  if (!menu.pendingHdr) return;
+// The entries, both headers and the tooltip from view; menuMu held.
+void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view) {
+  const std::vector<Item>& pending = view.pending;
   const int p = static_cast<int>(pending.size());
 
   for (int i = 0; i < kItemSlots; ++i) {
@@ -80,13 +71,9 @@ void renderMenu(App& app) {
     }
   }
 
-  std::vector<Notice> notices;
-  {
-    std::lock_guard lk(app.stateMu);
-    notices = app.engine.noticeList;
-  }
+  const std::vector<Notice>& notices = view.notices;
+  const int m = static_cast<int>(notices.size());
   if (menu.noticeHdr) {
-    const int m = static_cast<int>(notices.size());
     tray.setTitle(*menu.noticeHdr, noticeHeader(m));
     for (int i = 0; i < kNoticeSlots; ++i) {
       platform::TrayEntry e = menu.noticeSlots[static_cast<std::size_t>(i)];
@@ -103,14 +90,79 @@ void renderMenu(App& app) {
   }
 
   tray.setTitle(*menu.pendingHdr, pendingHeader(p));
-
-  int noticeCount;
-  {
-    std::lock_guard lk(app.stateMu);
-    noticeCount = static_cast<int>(app.engine.noticeList.size());
-  }
-  tray.setTooltip(
-      format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", "Pemra", p, noticeCount, lastCheck));
+  tray.setTooltip(format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", "Pemra", p, m, view.lastCheck));
 }
+
+class TrayMenu : public MenuPort {
+ public:
+  explicit TrayMenu(App& app) : app_(app) {}
+
+  void menuUpdate(const MenuView& view, MenuMoment moment) override {
+    platform::Tray& tray = *app_.os.tray;
+    MenuState& menu = app_.menu;
+    std::lock_guard menuLock(menu.menuMu);
+    if (view.serial < menu.shownSerial) return;
+    menu.shownSerial = view.serial;
+    const int p = static_cast<int>(view.pending.size());
+    const int m = static_cast<int>(view.notices.size());
+    if (moment == MenuMoment::CheckFailed) {
+      setLastCheck(view.lastCheck);
+      return;
+    }
+    if (menu.pendingHdr) rewriteEntries(tray, menu, view);
+    switch (moment) {
+      case MenuMoment::Checked:
+        setLastCheck(format("上次检查 %s · 共 %d 条", view.lastCheck, p));
+        break;
+      case MenuMoment::CheckedManually:
+        setLastCheck(format("上次检查 %s · 共 %d 条", view.lastCheck, p));
+        tray.setTooltip(format("%s · 待办 %d 条 · 刚检查过 %s", "Pemra", p, view.lastCheck));
+        setLastCheck(p > 0 ? format("刚检查过 %s · 共 %d 条", view.lastCheck, p)
+                           : "刚检查过 " + view.lastCheck + " · 现在没有等你处理的");
+        break;
+      case MenuMoment::NoticesManually:
+        tray.setTooltip(format("%s · 待办 %d 条 · 未读公告 %d 条", "Pemra", p, m));
+        break;
+      case MenuMoment::Refreshed:
+      case MenuMoment::CheckFailed:
+        break;
+    }
+  }
+
+  void updateOffered(const std::string& latest, const std::string& notes) override {
+    platform::Tray& tray = *app_.os.tray;
+    MenuState& menu = app_.menu;
+    std::lock_guard lk(menu.menuMu);
+    if (menu.updateItem) {
+      tray.setTitle(*menu.updateItem, format("⬆ 立即更新到 %s", latest));
+      tray.setEntryTooltip(*menu.updateItem, notes);
+      tray.show(*menu.updateItem);
+      tray.enable(*menu.updateItem);
+    }
+    if (menu.skipItem) tray.show(*menu.skipItem);
+  }
+
+  void updateWithdrawn() override {
+    platform::Tray& tray = *app_.os.tray;
+    MenuState& menu = app_.menu;
+    std::lock_guard lk(menu.menuMu);
+    if (menu.updateItem) tray.hide(*menu.updateItem);
+    if (menu.skipItem) tray.hide(*menu.skipItem);
+  }
+
+ private:
+  // menuMu held.
+  void setLastCheck(const std::string& title) {
+    if (app_.menu.lastCheckItem) app_.os.tray->setTitle(*app_.menu.lastCheckItem, title);
+  }
+
+  App& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<MenuPort> makeTrayMenu(App& app) { return std::make_unique<TrayMenu>(app); }
+
+void renderMenu(App& app) { app.menuPort->menuUpdate(menuView(app), MenuMoment::Refreshed); }
 
 }  // namespace pemra

@@ -5,12 +5,11 @@
 
 #include "app/log.h"
 #include "app/quit.h"
+#include "app/settings.h"
 #include "app/version.h"
-#include "config/config_store.h"
 #include "portal/links.h"
 #include "update/download.h"
 #include "update/install.h"
-#include "update/update_entries.h"
 #include "update/update_state.h"
 
 namespace pemra {
@@ -45,7 +44,7 @@ void checkUpdate(App& app, bool manual) {
       std::lock_guard lk(app.stateMu);
       app.update->pendingUpdate.reset();
     }
-    hideUpdateEntries(app);
+    app.menuPort->updateWithdrawn();
     logf("已是最新版本 %s", appVersion);
     if (manual) messageBox(app, "Pemra", format("已经是最新版本 %s", appVersion));
     return;
@@ -67,7 +66,7 @@ void checkUpdate(App& app, bool manual) {
     std::lock_guard lk(app.stateMu);
     app.update->pendingUpdate = m;
   }
-  offerUpdateEntries(app, m.Latest, m.Notes);
+  app.menuPort->updateOffered(m.Latest, m.Notes);
   logf("发现新版本 %s（当前 %s）", m.Latest, appVersion);
 
   // Where the installer cannot run, nothing is downloaded: the question
@@ -106,9 +105,10 @@ void manualDownload(App& app) {
 }
 
 void skipPendingVersion(App& app) {
-  std::lock_guard lk(app.stateMu);
-  if (app.update->pendingUpdate) app.cfg.SkippedVer = app.update->pendingUpdate->Latest;
-  saveConfig(app);
+  changeSettings(app, [&app](Config& cfg) {
+    if (app.update->pendingUpdate) cfg.SkippedVer = app.update->pendingUpdate->Latest;
+    return true;
+  });
 }
 
 }  // namespace pemra

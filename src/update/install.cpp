@@ -4,8 +4,8 @@
 
 #include "app/log.h"
 #include "app/quit.h"
+#include "app/settings.h"
 #include "app/version.h"
-#include "config/config_store.h"
 #include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"
@@ -26,13 +26,12 @@ bool askUpdate(App& app, const std::string& latest, const std::string& notes) {
 namespace {
 
 void snoozeUpdate(App& app, const UpdateManifest& m) {
-  {
-    std::lock_guard lk(app.stateMu);
-    auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(app.os.clock->now().time_since_epoch());
-    app.cfg.SnoozeUntil = now.count() + kSnoozeSeconds;
-    saveConfig(app);
-  }
+  auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(app.os.clock->now().time_since_epoch());
+  changeSettings(app, [&](Config& cfg) {
+    cfg.SnoozeUntil = now.count() + kSnoozeSeconds;
+    return true;
+  });
   logf("用户选了稍后，4 小时后再提醒 %s", m.Latest);
 }
 
