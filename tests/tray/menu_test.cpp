@@ -215,6 +215,21 @@ TEST(MenuNotBuilt, RenderChangesNothing) {
   EXPECT_TRUE(t.fake.tray->tooltips().empty());
 }
 
+TEST_F(Menu, ACopyThatLostTheRaceIsNotDrawnOverANewerOne) {
+  // Two checks copy the engine's state; the older copy arrives last.
+  setPending({{.SN = "OLD", .Title = "旧的"}});
+  MenuView older = menuView(app);
+  setPending({{.SN = "A", .Title = "甲"}, {.SN = "B", .Title = "乙"}});
+  MenuView newer = menuView(app);
+  ASSERT_LT(older.serial, newer.serial);
+  app.menuPort->menuUpdate(newer, MenuMoment::Checked);
+  app.menuPort->menuUpdate(older, MenuMoment::Checked);
+  EXPECT_EQ(at(*app.menu.pendingHdr).title, "待你审批 2 条");
+  EXPECT_EQ(at(app.menu.itemSlots[0]).title, "甲");
+  EXPECT_TRUE(at(app.menu.itemSlots[1]).visible);
+  EXPECT_EQ(at(*app.menu.lastCheckItem).title, "上次检查 还没检查 · 共 2 条");
+}
+
 TEST_F(Menu, ItemEntriesOpenTheirLinkThroughTheKeyAtTheirIndex) {
   setPending({{.SN = "A1", .URL = "https://example.edu/a1"},
               {.SN = "B2", .Source = "oa", .URL = ""},
