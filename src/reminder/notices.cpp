@@ -80,7 +80,7 @@ void refreshNotices(App& app, bool manual) {
       ids.push_back(std::to_string(n.ID));
       if (!seen.contains(ids.back())) ++newCount;
     }
-    bool changed = !sameStrings(old, ids);
+    bool changed = old != ids;
     app.cfg.SeenNotices = std::move(ids);
     app.engine.noticeList = list;
     if (changed) saveConfig(app);

@@ -67,7 +67,7 @@ CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platfor
   std::vector<std::string> sns;
   sns.reserve(list.size());
   for (const Item& it : list) sns.push_back(it.SN);
-  bool seenChanged = !sameStrings(oldSeen, sns);
+  bool seenChanged = oldSeen != sns;
   cfg.Seen = std::move(sns);
   if (!out.newItems.empty()) cfg.LastNotify = today;
 
@@ -99,10 +99,6 @@ int noticeCount(App& app) {
 
 std::string itemKey(const Item& item) {
   return (item.Source.empty() ? std::string("approval") : item.Source) + ":" + item.SN;
-}
-
-bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return a == b;
 }
 
 std::string lastCheckText(App& app) {

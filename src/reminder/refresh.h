@@ -29,7 +29,6 @@ void clearIgnored(App& app);
 
 // Source (or "approval" when empty), ":", SN.
 std::string itemKey(const Item& item);
-bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // Arms (or re-arms) the panel's auto-hide timer for a pop-up; zero or less
 // leaves the panel until the user closes it. Takes stateMu itself.

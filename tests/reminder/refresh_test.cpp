@@ -15,19 +15,10 @@ using namespace std::chrono_literals;
 
 class Refresh : public EngineTest {};
 
-TEST(RefreshHelpers, ItemKeyAndSameStrings) {
+TEST(RefreshHelpers, ItemKey) {
   EXPECT_EQ(itemKey(Item{.SN = "A1"}), "approval:A1");
   EXPECT_EQ(itemKey(Item{.SN = "A1", .Source = "oa"}), "oa:A1");
   EXPECT_EQ(itemKey(Item{}), "approval:");
-  struct Case {
-    std::vector<std::string> a, b;
-    bool same;
-  } cases[] = {{{}, {}, true},
-               {{"a", "b"}, {"a", "b"}, true},
-               {{"a", "b"}, {"b", "a"}, false},
-               {{"a"}, {"a", "b"}, false},
-               {{"a"}, {}, false}};
-  for (const auto& c : cases) EXPECT_EQ(sameStrings(c.a, c.b), c.same);
 }
 
 TEST_F(Refresh, FirstCheckFindsEverythingNewPopsUpAndSaves) {
