@@ -12,9 +12,9 @@
 #include "config/config_store.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
-#include "reminder/time_text.h"
 #include "tray/menu.h"
 #include "util/scope_exit.h"
+#include "util/time_text.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -61,7 +61,7 @@ CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platfor
     if (!seen.contains(it.SN)) out.newItems.push_back(it);
 
   // Once a day the whole list reminds again, even when nothing is unseen.
-  std::string today = localDateText(now);
+  std::string today = dateText(now.year, now.month, now.day);
   if (out.newItems.empty() && !list.empty() && cfg.LastNotify != today) out.newItems = list;
 
   std::vector<std::string> sns;
@@ -84,7 +84,7 @@ CheckOutcome applyPending(App& app, const std::vector<Item>& list, const platfor
   out.kept = static_cast<int>(st.pendingList.size());
   out.ignored = static_cast<int>(list.size()) - out.kept;
 
-  out.timeText = hourMinuteText(now);
+  out.timeText = hourMinuteText(now.hour, now.minute);
   st.lastCheck = out.timeText;
   if (seenChanged || !out.newItems.empty()) saveConfig(app);
   return out;

@@ -1,7 +1,6 @@
 #include "update/check.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "app/log.h"
 #include "app/quit.h"
@@ -12,6 +11,7 @@
 #include "update/install.h"
 #include "update/update_entries.h"
 #include "update/update_state.h"
+#include "util/time_text.h"
 
 namespace pemra {
 namespace {
@@ -24,9 +24,7 @@ std::int64_t unixNow(App& app) {
 std::string localHourMinute(App& app, std::int64_t unixSeconds) {
   platform::SysTime t{std::chrono::seconds(unixSeconds)};
   platform::LocalTime lt = app.os.clock->local(t);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", lt.hour, lt.minute);
-  return buf;
+  return hourMinuteText(lt.hour, lt.minute);
 }
 
 }  // namespace
