@@ -19,11 +19,10 @@ bool readText(const Json& v, std::string& out) {
 }
 
 bool readInt(const Json& v, std::int64_t& out) {
-  if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
-    out = v.get<std::int64_t>();
-    return true;
-  }
-  return false;
+  auto n = jsonInt64(v);
+  if (!n) return false;
+  out = *n;
+  return true;
 }
 
 bool readBool(const Json& v, bool& out) {

@@ -1,7 +1,5 @@
 #include "portal/json_read.h"
 
-#include <limits>
-
 #include "util/json_text.h"
 #include "util/utf.h"
 
@@ -27,15 +25,10 @@ void Reader::flag(const Json& v, bool& out) {
 
 void Reader::int64(const Json& v, std::int64_t& out) {
   if (v.is_null()) return;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<std::int64_t>();
-  } else if (v.is_number_unsigned() &&
-             v.get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out = static_cast<std::int64_t>(v.get<std::uint64_t>());
-  } else {
+  if (auto n = jsonInt64(v))
+    out = *n;
+  else
     failed = true;  // text, a fraction, or too large
-  }
 }
 
 void Reader::object(const Json& v,

@@ -166,12 +166,9 @@ std::expected<std::string, std::string> pingToken(App& app, const std::string& t
   return name + "（" + userNo + "）";
 }
 
-std::expected<void, std::string> postNoticeRead(App& app, std::int64_t id) {
-  std::string token;
-  {
-    std::lock_guard lk(app.stateMu);
-    token = app.cfg.Token;
-  }
+std::expected<void, std::string> postNoticeRead(App& app, const std::string& token,
+                                                std::int64_t id) {
+  // The reply's body is not wanted and its status is not examined.
   auto reply = app.portalClient->post(
       app.portalBase + kNoticesReadPath,
       {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},

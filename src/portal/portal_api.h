@@ -19,10 +19,11 @@ std::expected<std::vector<Item>, std::string> fetchPending(App& app);
 std::expected<std::vector<Notice>, std::string> fetchNotices(App& app);
 std::expected<std::vector<News>, std::string> fetchNews(App& app);
 
-// Tells the portal that a notice was read: POST {"ids":[id]} with the token of
-// cfg. The reply's status and body are not looked at; only a failed exchange
-// is an error (the client's text).
-std::expected<void, std::string> postNoticeRead(App& app, std::int64_t id);
+// Tells the portal that a notice was read: POST {"ids":[id]} with the given
+// token. The reply's status and body are not looked at; only a failed
+// exchange is an error (the client's text).
+std::expected<void, std::string> postNoticeRead(App& app, const std::string& token,
+                                                std::int64_t id);
 
 // Decoding of the replies, exposed for tests and for the settings server:
 // keys match without regard to letter case, null leaves a field empty, a

@@ -10,7 +10,6 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"
-#include "portal/portal_client.h"
 #include "reminder/refresh.h"
 
 namespace pemra {
@@ -113,14 +112,8 @@ void markNoticeRead(App& app, std::int64_t id) {
     token = app.cfg.Token;
   }
   if (token.empty() || id <= 0) return;
-  std::string body = "{\"ids\":[" + std::to_string(id) + "]}";
-  // The reply's body is not wanted and its status is not examined.
-  auto reply = app.portalClient->post(
-      app.portalBase + "/portal/api/app/notices/read",
-      {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, std::move(body),
-      0);
-  if (!reply) {
-    logf("标记公告已读失败: %v", reply.error());
+  if (auto sent = postNoticeRead(app, token, id); !sent) {
+    logf("标记公告已读失败: %v", sent.error());
     return;
   }
   int pending, notices;

@@ -12,8 +12,8 @@
 #include "app/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
-#include "reminder/time_text.h"
 #include "util/scope_exit.h"
+#include "util/time_text.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -54,7 +54,7 @@ CheckOutcome applyPending(Config& cfg, EngineState& st, const std::vector<Item>&
     if (!seen.contains(it.SN)) out.newItems.push_back(it);
 
   // Once a day the whole list reminds again, even when nothing is unseen.
-  std::string today = localDateText(now);
+  std::string today = dateText(now.year, now.month, now.day);
   if (out.newItems.empty() && !list.empty() && cfg.LastNotify != today) out.newItems = list;
 
   std::vector<std::string> sns;
@@ -77,7 +77,7 @@ CheckOutcome applyPending(Config& cfg, EngineState& st, const std::vector<Item>&
   out.kept = static_cast<int>(st.pendingList.size());
   out.ignored = static_cast<int>(list.size()) - out.kept;
 
-  st.lastCheck = hourMinuteText(now);
+  st.lastCheck = hourMinuteText(now.hour, now.minute);
   out.save = seenChanged || !out.newItems.empty();
   return out;
 }

@@ -1,6 +1,5 @@
 #include "setup/setup_routes.h"
 
-#include <limits>
 #include <mutex>
 
 #include "app/log.h"
@@ -55,17 +54,10 @@ std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_vi
   auto integer = [&](const char* key, std::optional<std::int64_t>& out) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return true;
-    if (it->is_number_integer() && !it->is_number_unsigned()) {
-      out = it->get<std::int64_t>();
-      return true;
-    }
-    if (it->is_number_unsigned() &&
-        it->get<std::uint64_t>() <=
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      out = static_cast<std::int64_t>(it->get<std::uint64_t>());
-      return true;
-    }
-    return false;  // a fraction, a text, an integer too large
+    auto n = jsonInt64(*it);
+    if (!n) return false;  // a fraction, a text, an integer too large
+    out = n;
+    return true;
   };
   if (auto it = j.find("popupOn"); it != j.end() && !it->is_null()) {
     if (!it->is_string()) return std::unexpected(bad);

@@ -1,7 +1,6 @@
 #include "update/check.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "app/log.h"
 #include "app/quit.h"
@@ -11,6 +10,7 @@
 #include "update/download.h"
 #include "update/install.h"
 #include "update/update_state.h"
+#include "util/time_text.h"
 
 namespace pemra {
 namespace {
@@ -23,9 +23,7 @@ std::int64_t unixNow(App& app) {
 std::string localHourMinute(App& app, std::int64_t unixSeconds) {
   platform::SysTime t{std::chrono::seconds(unixSeconds)};
   platform::LocalTime lt = app.os.clock->local(t);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", lt.hour, lt.minute);
-  return buf;
+  return hourMinuteText(lt.hour, lt.minute);
 }
 
 }  // namespace

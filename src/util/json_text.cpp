@@ -1,6 +1,7 @@
 #include "util/json_text.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "util/utf.h"
 
@@ -21,6 +22,17 @@ nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth) {
   } catch (...) {
     return Json(Json::value_t::discarded);
   }
+}
+
+std::optional<std::int64_t> jsonInt64(const nlohmann::ordered_json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
 }
 
 std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth) {

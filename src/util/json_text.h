@@ -2,6 +2,7 @@
 // string quoter that matches the program's file formats.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth);
 // Nothing when the text is not a JSON object.
 using JsonMembers = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
 std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth);
+
+// v as a signed 64-bit integer: any JSON integer within that range; nothing
+// for a fraction, a text, another type, or an integer too large.
+std::optional<std::int64_t> jsonInt64(const nlohmann::ordered_json& v);
 
 // s as a JSON string literal: UTF-8 kept as it is (ill-formed bytes become
 // U+FFFD), control characters escaped, and "<", ">", "&" as \u003c, \u003e,

@@ -5,43 +5,9 @@ and nothing is drawn just outside it. Writes the screenshot as a PNG.
 
 Usage: check_badge_shot.py SHOT.xwd OUT.png badge L T R B workarea L T R B size S
 """
-import struct
 import sys
-import zlib
 
-
-def read_xwd(path):
-    data = open(path, "rb").read()
-    (header_size, _version, _fmt, depth, width, height, _xoff, byte_order, _unit, _bit_order,
-     _pad, bpp, bytes_per_line, _vclass, red_mask, green_mask, blue_mask, _bits_rgb, _map_entries,
-     ncolors, _ww, _wh, _wx, _wy, _bw) = struct.unpack(">25I", data[:100])
-    if bpp not in (24, 32) or depth < 24:
-        raise SystemExit(f"unexpected screenshot format: {bpp} bits per pixel, depth {depth}")
-    step = bpp // 8
-    offset = header_size + ncolors * 12
-    little = byte_order == 0
-    shifts = [(m & -m).bit_length() - 1 for m in (red_mask, green_mask, blue_mask)]
-
-    def pixel(x, y):
-        at = offset + y * bytes_per_line + step * x
-        v = int.from_bytes(data[at:at + step], "little" if little else "big")
-        return tuple((v >> s) & 0xFF for s in shifts)
-
-    return width, height, pixel
-
-
-def write_png(path, width, height, pixel):
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, body):
-        c = kind + body
-        return struct.pack(">I", len(body)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(rows, 6)))
-        f.write(chunk(b"IEND", b""))
+from shot_check import read_xwd, report, write_png
 
 
 def main():
@@ -80,10 +46,7 @@ def main():
         if 0 <= x < width and 0 <= y < height and red(pixel(x, y)):
             failures.append(f"red outside the badge at ({x}, {y})")
 
-    if failures:
-        print("badge screenshot " + png + ":\n  " + "\n  ".join(failures), file=sys.stderr)
-        sys.exit(1)
-    print(f"badge screenshot {png}: badge at ({left}, {top}), {size} px, red count shown")
+    report("badge", png, failures, f"badge at ({left}, {top}), {size} px, red count shown")
 
 
 if __name__ == "__main__":

@@ -7,11 +7,9 @@ drawn. Writes the screenshot as a PNG.
 
 Usage: check_panel_shot.py SHOT.xwd OUT.png panel X Y W H workarea L T R B scale S cards KEY TOP H...
 """
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "badge"))
-from check_badge_shot import read_xwd, write_png  # noqa: E402
+from shot_check import read_xwd, report, write_png
 
 
 def scaled(base, s):
@@ -75,10 +73,7 @@ def main():
     if sum(chinese) < 30:
         failures.append(f"Chinese row title not drawn: {sum(chinese)} dark pixels")
 
-    if failures:
-        print("panel screenshot " + png + ":\n  " + "\n  ".join(failures), file=sys.stderr)
-        sys.exit(1)
-    print(f"panel screenshot {png}: panel at ({x0}, {y0}) {pw}x{ph}, {len(cards)} cards, texts drawn")
+    report("panel", png, failures, f"panel at ({x0}, {y0}) {pw}x{ph}, {len(cards)} cards, texts drawn")
 
 
 if __name__ == "__main__":

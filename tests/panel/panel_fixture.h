@@ -14,6 +14,7 @@
 
 #include "panel/metrics.h"
 #include "panel/panel.h"
+#include "support/recording_views.h"
 #include "support/test_app.h"
 
 namespace pemra::test {
@@ -32,13 +33,6 @@ inline std::vector<Item> items(int n, const std::string& prefix = "事项") {
         item(prefix + std::to_string(i), "https://portal.example.edu/i/" + std::to_string(i)));
   return v;
 }
-
-class RecordingBadge : public BadgePort {
- public:
-  void floatUpdate(int, int) override {}
-  void keepOnTop() override { ++raised; }
-  std::atomic<int> raised{0};
-};
 
 class PanelFixture : public ::testing::Test {
  protected:

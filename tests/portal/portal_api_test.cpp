@@ -256,7 +256,7 @@ TEST_F(PortalApi, PingFailedExchange) {
 }
 
 TEST_F(PortalApi, MarkReadPostsTheIdWithItsHeaders) {
-  ASSERT_TRUE(postNoticeRead(app, 102));
+  ASSERT_TRUE(postNoticeRead(app, "tok-1", 102));
   auto reqs = requestsTo("/portal/api/app/notices/read");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0]["method"], "POST");
@@ -271,7 +271,7 @@ TEST_F(PortalApi, MarkReadPostsTheIdWithItsHeaders) {
 
 TEST_F(PortalApi, MarkReadIgnoresTheStatus) {
   route("POST /portal/api/app/notices/read", {{"status", 500}, {"body", "broken"}});
-  EXPECT_TRUE(postNoticeRead(app, 5));
+  EXPECT_TRUE(postNoticeRead(app, "tok-1", 5));
 }
 
 }  // namespace

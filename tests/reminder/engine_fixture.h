@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "reminder/recording_views.h"
 #include "support/portal_sim.h"
+#include "support/recording_views.h"
 #include "support/test_app.h"
 #include "tray/menu.h"
 

@@ -3,7 +3,7 @@
 #include "app/demo.h"
 #include "app/startup.h"
 #include "app/stop.h"
-#include "setup/recording_panel.h"
+#include "support/recording_views.h"
 #include "support/test_app.h"
 
 namespace pemra::test {
@@ -24,16 +24,16 @@ TEST(Demo, FillsApprovalThenNoticeCardsAfterTheDelay) {
   t.app.tasks.joinAll();
   auto fills = panel->fills();
   ASSERT_GE(fills.size(), 2u);
-  std::vector<RecordingPanel::Fill> demo;
+  std::vector<PanelCall> demo;
   for (auto& f : fills)
     if (!f.items.empty() && (f.items[0].SN == "SP20261127024" || f.items[0].SN == "N901"))
       demo.push_back(f);
   ASSERT_EQ(demo.size(), 2u);
-  EXPECT_EQ(demo[0].section, "approval");
-  EXPECT_TRUE(demo[0].show);
+  EXPECT_EQ(demo[0].what, "approval");
+  EXPECT_TRUE(demo[0].flag);
   EXPECT_EQ(demo[0].items, demoApprovals(t.app));
-  EXPECT_EQ(demo[1].section, "notice");
-  EXPECT_TRUE(demo[1].show);
+  EXPECT_EQ(demo[1].what, "notice");
+  EXPECT_TRUE(demo[1].flag);
   EXPECT_EQ(demo[1].items, demoNotices(t.app));
   EXPECT_GE(t.fake.clock->now() - before, kDemoDelay);
 

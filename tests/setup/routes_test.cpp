@@ -233,9 +233,9 @@ TEST_F(NewsSwitch, OnFetchesAtOnceOffEmptiesListAndCard) {
   }
   auto fills = panel->fills();
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].section, "news");
+  EXPECT_EQ(fills[0].what, "news");
   EXPECT_TRUE(fills[0].items.empty());
-  EXPECT_FALSE(fills[0].show);
+  EXPECT_FALSE(fills[0].flag);
   EXPECT_NE(t.log().find("新闻=false"), std::string::npos);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "setup/raw_http.h"
-#include "setup/recording_panel.h"
 #include "setup/setup_server.h"
+#include "support/recording_views.h"
 #include "support/test_app.h"
 
 namespace pemra::test {

@@ -3,7 +3,8 @@
 # the program is a Windows one, else natively): starts
 # a program that shows the window and prints a line "NAME x y ..." once it is
 # up, takes a picture of the whole screen and hands it with that line to a
-# checker. The picture is kept as NAME.png in the given folder.
+# checker, which finds the shared part of every checker (shot_check.py, in this
+# folder) on PYTHONPATH. The picture is kept as NAME.png in the given folder.
 # Usage: window_shot.sh NAME SHOW_EXE CHECKER_PY OUT_DIR   (inside scripts/with-display)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,6 +34,6 @@ fi
 sleep 1  # let the X server draw what Wine sent it
 xwd -root -silent >"$out/$name.xwd"
 status=0
-python3 "$checker" "$out/$name.xwd" "$out/$name.png" $(grep "^$name " "$log" | head -n1) || status=$?
+PYTHONPATH="$here${PYTHONPATH:+:$PYTHONPATH}" python3 "$checker" "$out/$name.xwd" "$out/$name.png" $(grep "^$name " "$log" | head -n1) || status=$?
 rm -f "$out/$name.xwd"  # the PNG holds the same picture
 exit "$status"

@@ -27,23 +27,20 @@ std::wstring menuString(HMENU m, int pos) {
 TEST(WinTrayIcon, PicksTheSmallIconSizeFromTheCarriedFile) {
   std::string ico = test::readFile(test::testPath("PEMRA_SOURCE_DIR") + "/assets/tray.ico");
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size());
-  HICON icon = win32::iconFromFile(bytes);
-  ASSERT_NE(icon, nullptr);
+  win32::Icon icon = win32::iconFromFile(bytes);
+  ASSERT_TRUE(icon);
   ICONINFO info{};
-  ASSERT_TRUE(GetIconInfo(icon, &info));
+  ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+  win32::Bitmap colour(info.hbmColor), mask(info.hbmMask);  // the copies GetIconInfo made
   BITMAP bm{};
-  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  GetObjectW(colour.get(), sizeof bm, &bm);
   EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON));
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  DestroyIcon(icon);
   // A cut-off file or another format gives no icon instead of a crash.
-  EXPECT_EQ(win32::iconFromFile(bytes.first(40)), nullptr);
-  EXPECT_EQ(win32::iconFromFile(std::span<const std::uint8_t>()), nullptr);
+  EXPECT_FALSE(win32::iconFromFile(bytes.first(40)));
+  EXPECT_FALSE(win32::iconFromFile(std::span<const std::uint8_t>()));
   std::string png = "\x89PNG....";
-  EXPECT_EQ(
-      win32::iconFromFile(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())),
-      nullptr);
+  EXPECT_FALSE(win32::iconFromFile(
+      std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())));
 }
 
 TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {
@@ -84,7 +81,8 @@ TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {
   }
 
   auto& model = dynamic_cast<platform::TrayModel&>(tray);
-  HMENU m = win32::buildTrayPopup(model.entries());
+  win32::Menu menu = win32::buildTrayPopup(model.entries());
+  HMENU m = menu.get();
   ASSERT_EQ(GetMenuItemCount(m), 4);  // the hidden entry takes no place
   EXPECT_EQ(menuString(m, 0), L"立即检查");
   EXPECT_EQ(GetMenuState(m, 1, MF_BYPOSITION) & MF_SEPARATOR, UINT(MF_SEPARATOR));
@@ -93,7 +91,7 @@ TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {
   EXPECT_TRUE(boxState & MF_GRAYED);
   EXPECT_EQ(menuString(m, 3), L"A && B");
   EXPECT_EQ(GetMenuItemID(m, 0), win32::kTrayCommandBase + static_cast<UINT>(check));
-  DestroyMenu(m);
+  menu.reset();
 
   PostMessageW(h, WM_COMMAND, win32::kTrayCommandBase + static_cast<UINT>(check), 0);
   for (int i = 0; i < 2000 && !clickThread; ++i) Sleep(5);

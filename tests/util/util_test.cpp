@@ -3,6 +3,7 @@
 #include "util/base64.h"
 #include "util/format.h"
 #include "util/json_text.h"
+#include "util/time_text.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -79,6 +80,34 @@ TEST(JsonText, QuotesSafelyForHtml) {
             "\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\"");
   EXPECT_EQ(jsonQuote("line\nnext\t\x01"), "\"line\\nnext\\t\\u0001\"");
   EXPECT_EQ(jsonQuote("bad\xff"), "\"bad\uFFFD\"");
+}
+
+TEST(JsonText, Int64TakesEveryIntegerInRangeAndNothingElse) {
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> want;
+  } cases[] = {
+      {"0", 0},
+      {"-7", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\"5\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonInt64(parseJsonLenient(c.json, 8)), c.want) << c.json;
+}
+
+TEST(TimeText, PadsToTwoAndFourDigits) {
+  EXPECT_EQ(hourMinuteText(9, 5), "09:05");
+  EXPECT_EQ(hourMinuteText(23, 59), "23:59");
+  EXPECT_EQ(dateText(2026, 1, 2), "2026-01-02");
+  EXPECT_EQ(dateText(2026, 11, 28), "2026-11-28");
 }
 
 TEST(JsonText, DeepNestingIsDroppedWithoutOverflowingTheStack) {

@@ -479,12 +479,20 @@ async function tour() {
     const lines = w.logLines();
     if (!others.length) expect(lines.includes("已有实例在运行，控制页端口=" + state.setupPort), "the second instance's log line");
     expect(lines.includes("收到退出请求，退出"), "the quit request in the log");
-    // The orderly end, or the forced exit that quitApp arms for a tray loop
-    // that does not end within 1.5 s.
+    // Only the orderly end counts: the forced exit that quitApp arms also
+    // ends the process with code 0, but it means that the tray loop (or what
+    // follows it) did not end within 1.5 s, and a loop that never ends would
+    // otherwise pass unseen.
+    const ended = lines.includes("主函数退出");
     const forced = lines.includes("托盘未正常退出，强制结束进程");
-    expect(lines.includes("主函数退出") || forced, "the log line of main's end or of the forced exit");
+    if (forced)
+      expect(false, ended
+        ? "Pemra was ended by its forced exit 1.5 s after the quit request: main had returned, but the end of the process hung"
+        : "Pemra was ended by its forced exit: its tray loop did not end within 1.5 s of the quit request");
+    expect(ended, "the log line of main's end");
     shot("after-quit");
-    return `${via} asked the running Pemra to end; it did${forced ? " (by the forced exit: its tray loop did not end within 1.5 s)" : ""}.`;
+    if (forced) return `${via} asked the running Pemra to end; only the forced exit ended it.`;
+    return `${via} asked the running Pemra to end; its tray loop ended and main returned.`;
   });
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/https.h"
-#include "util/unique_handle.h"
+#include "platform/win32/win_handles.h"
 
 namespace pemra::win32 {
 namespace {
@@ -22,18 +22,15 @@ using platform::HttpsError;
 using platform::HttpsFailure;
 using Clock = std::chrono::steady_clock;
 
-inline void closeInternet(HINTERNET h) { WinHttpCloseHandle(h); }
-using Internet = UniqueHandle<HINTERNET, closeInternet>;
-
 constexpr DWORD kReadPiece = 64 * 1024;
 
 std::string winhttpErrorText(DWORD code) {
-  wchar_t* buf = nullptr;
+  wchar_t* raw = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n && buf ? narrow(std::wstring_view(buf, n)) : "";
-  if (buf) LocalFree(buf);
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  LocalMemory<wchar_t> buf(raw);
+  std::string text = n && buf ? narrow(std::wstring_view(buf.get(), n)) : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   if (text.empty())

@@ -1,3 +1,4 @@
+#include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 
 namespace pemra::win32 {
@@ -9,24 +10,18 @@ class MutexLock : public platform::InstanceLock {
 
   platform::LockTry tryCreate(std::string_view name) override {
     release();
-    HANDLE h = CreateMutexW(nullptr, FALSE, wide(name).c_str());
+    Handle h(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
     DWORD err = GetLastError();
-    if (err == ERROR_ALREADY_EXISTS) {
-      if (h) CloseHandle(h);
-      return platform::LockTry::AlreadyExists;
-    }
+    if (err == ERROR_ALREADY_EXISTS) return platform::LockTry::AlreadyExists;
     if (!h) return platform::LockTry::Failed;
-    handle_ = h;
+    handle_ = std::move(h);
     return platform::LockTry::Created;
   }
 
-  void release() override {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
+  void release() override { handle_.reset(); }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_;
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 
 namespace pemra::win32 {
@@ -26,17 +27,16 @@ namespace {
 
 class ChildProcess : public platform::Process {
  public:
-  explicit ChildProcess(HANDLE h) : h_(h) {}
-  ~ChildProcess() override { CloseHandle(h_); }
+  explicit ChildProcess(Handle h) : h_(std::move(h)) {}
   int wait() override {
-    WaitForSingleObject(h_, INFINITE);
+    WaitForSingleObject(h_.get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(h_, &code);
+    GetExitCodeProcess(h_.get(), &code);
     return static_cast<int>(code);
   }
 
  private:
-  HANDLE h_;
+  Handle h_;
 };
 
 class CreateProcesses : public platform::Processes {
@@ -57,8 +57,8 @@ class CreateProcesses : public platform::Processes {
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
       return std::unexpected("exec: \"" + spec.program + "\": " + errorText(GetLastError()));
-    CloseHandle(pi.hThread);
-    return std::make_unique<ChildProcess>(pi.hProcess);
+    Handle process(pi.hProcess), thread(pi.hThread);  // the thread's is not wanted
+    return std::make_unique<ChildProcess>(std::move(process));
   }
 };
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/win32/win_handles.h"
 #include "platform/win32/win_ui.h"
 
 namespace pemra::win32 {
@@ -31,11 +32,9 @@ class WinScreen : public platform::Screen {
   }
 
   int dpiX() override {
-    HDC dc = GetDC(nullptr);
+    ScreenDc dc(GetDC(nullptr));
     if (!dc) return 0;
-    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    ReleaseDC(nullptr, dc);
-    return dpi;
+    return GetDeviceCaps(dc.get(), LOGPIXELSX);
   }
 
   void enableDPIAwareness() override {

@@ -2,6 +2,8 @@
 // After windows.h, which it needs.
 #include <wincrypt.h>
 
+#include "platform/win32/win_handles.h"
+
 namespace pemra::win32 {
 namespace {
 
@@ -18,9 +20,8 @@ class DpapiSealer : public platform::Sealer {
                   : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
                                        CRYPTPROTECT_UI_FORBIDDEN, &out);
     if (!ok) return std::unexpected(errorText(GetLastError()));
-    std::string copy(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return copy;
+    LocalMemory<BYTE> owned(out.pbData);
+    return std::string(reinterpret_cast<const char*>(owned.get()), out.cbData);
   }
 };
 

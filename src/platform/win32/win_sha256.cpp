@@ -4,6 +4,8 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include "platform/win32/win_handles.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -18,20 +20,14 @@ std::string ntText(const char* step, NTSTATUS st) {
 
 class BcryptRun : public platform::Sha256Run {
  public:
-  BcryptRun(BCRYPT_ALG_HANDLE alg, BCRYPT_HASH_HANDLE hash) : alg_(alg), hash_(hash) {}
-  ~BcryptRun() override {
-    if (hash_) BCryptDestroyHash(hash_);
-    BCryptCloseAlgorithmProvider(alg_, 0);
-  }
-  BcryptRun(const BcryptRun&) = delete;
-  BcryptRun& operator=(const BcryptRun&) = delete;
+  BcryptRun(Algorithm alg, Hash hash) : alg_(std::move(alg)), hash_(std::move(hash)) {}
 
   void update(std::string_view bytes) override {
     // BCryptHashData takes a ULONG length; feed very large pieces in parts.
     while (status_ >= 0 && !bytes.empty()) {
       ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      status_ =
-          BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), n, 0);
+      status_ = BCryptHashData(hash_.get(),
+                               reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), n, 0);
       bytes.remove_prefix(n);
     }
   }
@@ -39,31 +35,29 @@ class BcryptRun : public platform::Sha256Run {
   std::expected<platform::Sha256Digest, std::string> finish() override {
     if (status_ < 0) return std::unexpected(ntText("hash data", status_));
     platform::Sha256Digest d{};
-    NTSTATUS st = BCryptFinishHash(hash_, d.data(), static_cast<ULONG>(d.size()), 0);
+    NTSTATUS st = BCryptFinishHash(hash_.get(), d.data(), static_cast<ULONG>(d.size()), 0);
     status_ = -1;  // a finished hash takes no more input
     if (st < 0) return std::unexpected(ntText("finish", st));
     return d;
   }
 
  private:
-  BCRYPT_ALG_HANDLE alg_;
-  BCRYPT_HASH_HANDLE hash_;
+  Algorithm alg_;
+  Hash hash_;  // made from alg_, so it goes first
   NTSTATUS status_ = 0;
 };
 
 class BcryptSha256 : public platform::Sha256 {
  public:
   std::expected<std::unique_ptr<platform::Sha256Run>, std::string> begin() override {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    NTSTATUS st = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    BCRYPT_ALG_HANDLE rawAlg = nullptr;
+    NTSTATUS st = BCryptOpenAlgorithmProvider(&rawAlg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (st < 0) return std::unexpected(ntText("open provider", st));
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    st = BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0);
-    if (st < 0) {
-      BCryptCloseAlgorithmProvider(alg, 0);
-      return std::unexpected(ntText("create hash", st));
-    }
-    return std::make_unique<BcryptRun>(alg, hash);
+    Algorithm alg(rawAlg);
+    BCRYPT_HASH_HANDLE rawHash = nullptr;
+    st = BCryptCreateHash(alg.get(), &rawHash, nullptr, 0, nullptr, 0, 0);
+    if (st < 0) return std::unexpected(ntText("create hash", st));
+    return std::make_unique<BcryptRun>(std::move(alg), Hash(rawHash));
   }
 };
 

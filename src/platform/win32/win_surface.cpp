@@ -3,7 +3,7 @@
 namespace pemra::win32 {
 
 dib::dib(int width, int height) : w(width), h(height) {
-  hdc = CreateCompatibleDC(nullptr);
+  hdc.reset(CreateCompatibleDC(nullptr));
   if (!hdc) return;
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -13,16 +13,14 @@ dib::dib(int width, int height) : w(width), h(height) {
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* p = nullptr;
-  hbm = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+  hbm.reset(CreateDIBSection(hdc.get(), &bi, DIB_RGB_COLORS, &p, nullptr, 0));
   if (!hbm) return;
-  old = SelectObject(hdc, hbm);
+  old = SelectObject(hdc.get(), hbm.get());
   pixels = static_cast<std::uint8_t*>(p);
 }
 
 dib::~dib() {
-  if (hdc && old) SelectObject(hdc, old);
-  if (hbm) DeleteObject(hbm);
-  if (hdc) DeleteDC(hdc);
+  if (hdc && old) SelectObject(hdc.get(), old);
 }
 
 }  // namespace pemra::win32

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/win32/win_handles.h"
 #include "platform/window.h"
 
 namespace pemra::win32 {
@@ -14,7 +15,7 @@ namespace pemra::win32 {
 class dib : public platform::Surface {
  public:
   dib(int w, int h);
-  ~dib() override;  // the previous bitmap back, then the bitmap, then the context
+  ~dib() override;  // the previous bitmap back; then the bitmap goes, then the context
   dib(const dib&) = delete;
   dib& operator=(const dib&) = delete;
 
@@ -26,8 +27,8 @@ class dib : public platform::Surface {
   }
 
   int w = 0, h = 0;
-  HDC hdc = nullptr;
-  HBITMAP hbm = nullptr;
+  MemoryDc hdc;
+  Bitmap hbm;  // after hdc, so that it is deleted first
   HGDIOBJ old = nullptr;
   std::uint8_t* pixels = nullptr;
 };

@@ -3,29 +3,25 @@
 #include "platform/win32/win_parts.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
-#include "util/unique_handle.h"
+
+#include "platform/win32/win_handles.h"
 
 namespace pemra::win32 {
 
 std::string errorText(DWORD code) {
-  wchar_t* buf = nullptr;
+  wchar_t* raw = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n && buf ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(code);
-  if (buf) LocalFree(buf);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  LocalMemory<wchar_t> buf(raw);
+  std::string text =
+      n && buf ? narrow(std::wstring_view(buf.get(), n)) : "error " + std::to_string(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;
 }
 
 namespace {
-
-inline void closeHandle(HANDLE h) { CloseHandle(h); }
-using Handle = UniqueHandle<HANDLE, closeHandle>;
-
-// CreateFileW reports failure as INVALID_HANDLE_VALUE; the wrapper wants null.
-HANDLE orNull(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
 
 class WinSystem : public platform::System {
  public:
@@ -51,10 +47,9 @@ class WinSystem : public platform::System {
 
   std::vector<std::string> commandLine() const override {
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    LocalMemory<wchar_t*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
     std::vector<std::string> args;
-    for (int i = 0; argv && i < argc; ++i) args.push_back(narrow(argv[i]));
-    if (argv) LocalFree(argv);
+    for (int i = 0; argv && i < argc; ++i) args.push_back(narrow(argv.get()[i]));
     return args;
   }
 

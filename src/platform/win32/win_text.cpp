@@ -13,30 +13,29 @@ namespace {
 
 COLORREF colourOf(platform::Rgb c) { return RGB(c.r, c.g, c.b); }
 
-HFONT makeFont(int height, int weight) {
-  return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Microsoft YaHei UI");
+Font makeFont(int height, int weight) {
+  return Font(CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                          CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Microsoft YaHei UI"));
 }
 
 class GdiPainter : public platform::TextPainter {
  public:
-  GdiPainter(dib& d, std::span<const platform::Font> fonts) : hdc_(d.hdc) {
+  GdiPainter(dib& d, std::span<const platform::Font> fonts) : hdc_(d.hdc.get()) {
     if (!hdc_) return;
     SetBkMode(hdc_, TRANSPARENT);
     for (const auto& f : fonts) fonts_.push_back(makeFont(f.height, f.weight));
   }
 
+  // The context's own font back before fonts_ deletes ours.
   ~GdiPainter() override {
     if (hdc_ && oldFont_) SelectObject(hdc_, oldFont_);
-    for (HFONT f : fonts_)
-      if (f) DeleteObject(f);
   }
 
   void drawText(std::size_t font, const std::optional<std::u16string>& text, const rect& r,
                 unsigned flags, platform::Rgb colour) override {
     if (!hdc_ || !text) return;
     if (font < fonts_.size() && fonts_[font]) {
-      HGDIOBJ prev = SelectObject(hdc_, fonts_[font]);
+      HGDIOBJ prev = SelectObject(hdc_, fonts_[font].get());
       if (!oldFont_) oldFont_ = prev;
     }
     SetTextColor(hdc_, colourOf(colour));
@@ -46,20 +45,19 @@ class GdiPainter : public platform::TextPainter {
 
   void fillRoundRect(const rect& r, int corner, platform::Rgb colour) override {
     if (!hdc_) return;
-    HBRUSH brush = CreateSolidBrush(colourOf(colour));
+    Brush brush(CreateSolidBrush(colourOf(colour)));
     if (!brush) return;
-    HGDIOBJ oldBrush = SelectObject(hdc_, brush);
+    HGDIOBJ oldBrush = SelectObject(hdc_, brush.get());
     HGDIOBJ oldPen = SelectObject(hdc_, GetStockObject(NULL_PEN));
     RoundRect(hdc_, r.Left, r.Top, r.Right, r.Bottom, corner, corner);
     SelectObject(hdc_, oldPen);
-    SelectObject(hdc_, oldBrush);
-    DeleteObject(brush);
+    SelectObject(hdc_, oldBrush);  // selected out before the brush goes
   }
 
  private:
   HDC hdc_;
   HGDIOBJ oldFont_ = nullptr;
-  std::vector<HFONT> fonts_;
+  std::vector<Font> fonts_;
 };
 
 class GdiText : public platform::TextRenderer {

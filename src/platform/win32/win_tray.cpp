@@ -34,14 +34,14 @@ constexpr DWORD kRemoveWait = 1000;  // ms; within the forced exit's 1.5 s
 }  // namespace
 
 // The .ico file's image whose size is nearest the small-icon size, at least it when possible.
-HICON iconFromFile(std::span<const std::uint8_t> ico) {
+Icon iconFromFile(std::span<const std::uint8_t> ico) {
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | ico[at + 1] << 8); };
   auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16);
   };
-  if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1) return nullptr;
+  if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1) return {};
   unsigned count = u16(4);
-  if (ico.size() < 6 + 16u * count) return nullptr;
+  if (ico.size() < 6 + 16u * count) return {};
   int want = GetSystemMetrics(SM_CXSMICON);
   int best = -1, bestSize = 0;
   for (unsigned i = 0; i < count; ++i) {
@@ -52,10 +52,10 @@ HICON iconFromFile(std::span<const std::uint8_t> ico) {
     bool better = best < 0 || (bestSize < want ? size > bestSize : size >= want && size < bestSize);
     if (better) best = static_cast<int>(i), bestSize = size;
   }
-  if (best < 0) return nullptr;
+  if (best < 0) return {};
   std::size_t e = 6 + 16u * static_cast<unsigned>(best);
-  return CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + u32(e + 12)), u32(e + 8), TRUE,
-                                  0x00030000, want, want, LR_DEFAULTCOLOR);
+  return Icon(CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + u32(e + 12)), u32(e + 8),
+                                       TRUE, 0x00030000, want, want, LR_DEFAULTCOLOR));
 }
 
 namespace {
@@ -71,11 +71,6 @@ std::wstring menuText(const std::string& title) {
 
 class WindowTray : public platform::TrayModel {
  public:
-  ~WindowTray() override {
-    if (icon_ && ownsIcon_) DestroyIcon(icon_);
-    for (HICON i : retired_) DestroyIcon(i);
-  }
-
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
@@ -126,13 +121,13 @@ class WindowTray : public platform::TrayModel {
   // tray's own thread: a shell call can wait on other windows, so it never
   // runs under a lock or on a caller's thread.
   void setIcon(std::span<const std::uint8_t> icoFile) override {
-    HICON made = iconFromFile(icoFile);
+    Icon made = iconFromFile(icoFile);
     {
       std::lock_guard lk(mu_);
       if (!made && icon_) return;  // unusable bytes keep the old picture
-      if (icon_ && ownsIcon_) retired_.push_back(icon_);
-      ownsIcon_ = made != nullptr;
-      icon_ = made ? made : LoadIconW(nullptr, IDI_APPLICATION);
+      if (ownIcon_) retired_.push_back(std::move(ownIcon_));
+      icon_ = made ? made.get() : LoadIconW(nullptr, IDI_APPLICATION);
+      ownIcon_ = std::move(made);
     }
     post(kApplyIcon);
   }
@@ -183,22 +178,17 @@ class WindowTray : public platform::TrayModel {
     if (!added_) return;
     NOTIFYICONDATAW nid = data(flags);
     Shell_NotifyIconW(NIM_MODIFY, &nid);
-    std::vector<HICON> old;
-    {
-      std::lock_guard lk(mu_);
-      old.swap(retired_);
-    }
-    // The shell has its own copy of the new picture by now.
-    for (HICON i : old) DestroyIcon(i);
+    // The shell has its own copy of the new picture by now: the old ones go
+    // when this ends.
+    std::vector<Icon> old;
+    std::lock_guard lk(mu_);
+    old.swap(retired_);
   }
 
   void addIcon() {
     {
       std::lock_guard lk(mu_);
-      if (!icon_) {
-        icon_ = LoadIconW(nullptr, IDI_APPLICATION);
-        ownsIcon_ = false;
-      }
+      if (!icon_) icon_ = LoadIconW(nullptr, IDI_APPLICATION);
     }
     NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     added_ = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
@@ -210,21 +200,22 @@ class WindowTray : public platform::TrayModel {
   void removeIcon() {
     if (!added_.exchange(false)) return;
     auto nid = std::make_shared<NOTIFYICONDATAW>(data(0));
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) return;
-    HANDLE signal = nullptr;
-    DuplicateHandle(GetCurrentProcess(), done, GetCurrentProcess(), &signal, 0, FALSE,
+    HANDLE dup = nullptr;
+    DuplicateHandle(GetCurrentProcess(), done.get(), GetCurrentProcess(), &dup, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    std::thread([nid, signal] {
+    // The helper owns its own handle of the event, as it may outlive this call.
+    std::thread([nid, signal = Handle(dup)] {
       Shell_NotifyIconW(NIM_DELETE, nid.get());
-      SetEvent(signal);
-      CloseHandle(signal);
+      SetEvent(signal.get());
     }).detach();
     DWORD until = GetTickCount() + kRemoveWait;
     for (;;) {
       DWORD now = GetTickCount();
       DWORD left = static_cast<LONG>(until - now) > 0 ? until - now : 0;
-      DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, left, QS_ALLINPUT);
+      HANDLE wait = done.get();
+      DWORD r = MsgWaitForMultipleObjects(1, &wait, FALSE, left, QS_ALLINPUT);
       if (r != WAIT_OBJECT_0 + 1) break;  // done, timed out or failed
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -236,18 +227,17 @@ class WindowTray : public platform::TrayModel {
         DispatchMessageW(&msg);
       }
     }
-    CloseHandle(done);
   }
 
   void openMenu(HWND h) {
-    HMENU menu = buildTrayPopup(entries());
+    Menu menu = buildTrayPopup(entries());
     POINT pt;
     GetCursorPos(&pt);
     // Without the foreground the menu would not close on a click elsewhere.
     SetForegroundWindow(h);
-    TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, pt.x, pt.y, h, nullptr);
+    TrackPopupMenuEx(menu.get(), TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, pt.x, pt.y, h, nullptr);
     PostMessageW(h, WM_NULL, 0, 0);
-    DestroyMenu(menu);
+    menu.reset();
     hideTip();
   }
 
@@ -328,10 +318,10 @@ class WindowTray : public platform::TrayModel {
   HWND tip_ = nullptr;
   std::atomic<bool> quitAsked_{false};
   UINT taskbarCreated_ = 0;
-  std::mutex mu_;  // guards the icon, the tooltip and the retired icons
-  HICON icon_ = nullptr;
-  std::vector<HICON> retired_;  // replaced pictures, freed once the shell has the new one
-  bool ownsIcon_ = false;
+  std::mutex mu_;              // guards the icon, the tooltip and the retired icons
+  HICON icon_ = nullptr;       // ownIcon_'s, or a shared one of the system's
+  Icon ownIcon_;               // the picture made from the .ico bytes, when in use
+  std::vector<Icon> retired_;  // replaced pictures, freed once the shell has the new one
   std::wstring tooltip_;
   std::atomic<bool> added_{false};
   std::atomic<bool> closing_{false};
@@ -340,8 +330,9 @@ class WindowTray : public platform::TrayModel {
 
 }  // namespace
 
-HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries) {
-  HMENU menu = CreatePopupMenu();
+Menu buildTrayPopup(const std::vector<platform::TrayEntryState>& entries) {
+  Menu owned(CreatePopupMenu());
+  HMENU menu = owned.get();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     if (e.separator) {
@@ -353,7 +344,7 @@ HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries) {
         MF_STRING | (e.enabled ? MF_ENABLED : MF_GRAYED) | (e.checked ? MF_CHECKED : MF_UNCHECKED);
     AppendMenuW(menu, flags, kTrayCommandBase + i, menuText(e.title).c_str());
   }
-  return menu;
+  return owned;
 }
 
 bool trayIconAdded(const platform::Tray& tray) {

@@ -10,6 +10,7 @@
 
 #include "platform/tray.h"
 #include "platform/tray_model.h"
+#include "platform/win32/win_handles.h"
 
 namespace pemra::win32 {
 
@@ -21,8 +22,8 @@ inline constexpr UINT kTrayCommandBase = 1000;
 inline constexpr wchar_t kTrayWindowClass[] = L"RavoApprovalTrayHost";
 
 // An icon of the small-icon size from an .ico file's bytes; null when unusable.
-HICON iconFromFile(std::span<const std::uint8_t> ico);
-HMENU buildTrayPopup(const std::vector<platform::TrayEntryState>& entries);
+Icon iconFromFile(std::span<const std::uint8_t> ico);
+Menu buildTrayPopup(const std::vector<platform::TrayEntryState>& entries);
 bool trayIconAdded(const platform::Tray& tray);
 
 }  // namespace pemra::win32

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_surface.h"
 #include "platform/win32/win_ui.h"
@@ -61,7 +62,8 @@ class WinWindow : public platform::LayeredWindow {
     SIZE size{d.w, d.h};
     POINT src{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    return UpdateLayeredWindow(h, nullptr, &dst, &size, d.hdc, &src, 0, &blend, ULW_ALPHA) != 0;
+    return UpdateLayeredWindow(h, nullptr, &dst, &size, d.hdc.get(), &src, 0, &blend, ULW_ALPHA) !=
+           0;
   }
 
   void setCursor(platform::Cursor c) override {
@@ -99,17 +101,16 @@ class WinWindow : public platform::LayeredWindow {
                 bool bottomAlign) override {
     HWND h = hwnd();
     if (!h) return 0;
-    HMENU menu = CreatePopupMenu();
+    Menu menu(CreatePopupMenu());
     if (!menu) return 0;
     for (const auto& e : entries) {
       if (e.text.find('\0') != std::string::npos) continue;
-      AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(e.command), wide(e.text).c_str());
+      AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(e.command), wide(e.text).c_str());
     }
     UINT flags = TPM_RETURNCMD | TPM_RIGHTALIGN | (bottomAlign ? TPM_BOTTOMALIGN : 0);
     SetForegroundWindow(h);
-    int cmd = TrackPopupMenu(menu, flags, at.X, at.Y, 0, h, nullptr);
+    int cmd = TrackPopupMenu(menu.get(), flags, at.X, at.Y, 0, h, nullptr);
     PostMessageW(h, WM_NULL, 0, 0);
-    DestroyMenu(menu);
     return cmd;
   }
 

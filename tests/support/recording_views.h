@@ -1,6 +1,6 @@
-// Panel and badge stand-ins that record what the engine asked of them, for
-// the engine and menu tests. A badge call can be held at a gate, which keeps a
-// check "running" for as long as a test needs.
+// Panel and badge stand-ins that record what they were asked, for the engine,
+// menu, settings-server and panel tests. A badge call can be held at a gate,
+// which keeps a check "running" for as long as a test needs.
 #pragma once
 
 #include <atomic>
@@ -39,6 +39,13 @@ class RecordingPanel : public PanelPort {
   std::vector<PanelCall> calls() const {
     std::lock_guard lk(mu_);
     return calls_;
+  }
+  // Only the refills of the three sections, in order.
+  std::vector<PanelCall> fills() const {
+    std::vector<PanelCall> out;
+    for (auto& c : calls())
+      if (c.what == "approval" || c.what == "notice" || c.what == "news") out.push_back(c);
+    return out;
   }
   int count(const std::string& what) const {
     int n = 0;
@@ -85,6 +92,7 @@ class RecordingBadge : public BadgePort {
   }
   void startFloat() override { ++starts; }
   void floatToggle() override { ++toggles; }
+  void keepOnTop() override { ++raised; }
 
   // The next floatUpdate waits inside until release().
   void holdNext() {
@@ -105,7 +113,7 @@ class RecordingBadge : public BadgePort {
     std::lock_guard lk(mu_);
     return updates_;
   }
-  std::atomic<int> starts{0}, toggles{0};
+  std::atomic<int> starts{0}, toggles{0}, raised{0};
 
  private:
   mutable std::mutex mu_;

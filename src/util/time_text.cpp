@@ -1,0 +1,19 @@
+#include "util/time_text.h"
+
+#include <cstdio>
+
+namespace pemra {
+
+std::string hourMinuteText(int hour, int minute) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", hour, minute);
+  return buf;
+}
+
+std::string dateText(int year, int month, int day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
+}  // namespace pemra

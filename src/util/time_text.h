@@ -1,0 +1,12 @@
+// The program's two time texts: "HH:MM" shown to the user, and the local date
+// "YYYY-MM-DD" that config.json keeps for the daily reminder.
+#pragma once
+
+#include <string>
+
+namespace pemra {
+
+std::string hourMinuteText(int hour, int minute);
+std::string dateText(int year, int month, int day);
+
+}  // namespace pemra
