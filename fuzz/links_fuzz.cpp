@@ -76,6 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkHost(app, host);
 
   std::string link = in.ConsumeRemainingBytesAsString();
+  // What a log line shows of the link: no user information, the rest unchanged.
+  std::string shown = redactURL(link);
+  fuzz::check(redactURL(shown) == shown, "a shown address has nothing more to remove", link);
+  if (auto given = parseURL(link)) {
+    bool webOpaque =
+        !given->opaque.empty() && (given->scheme == "http" || given->scheme == "https");
+    if (!given->hasUser && !webOpaque) {
+      fuzz::check(shown == link, "an address without user information is shown as it is", link);
+    } else if (given->hasAuthority && !given->host.empty()) {
+      auto seen = parseURL(shown);
+      fuzz::check(seen && !seen->hasUser && seen->scheme == given->scheme &&
+                      seen->host == given->host && seen->port == given->port &&
+                      seen->path == given->path && seen->query == given->query,
+                  "only the user information goes", link);
+    }
+  }
   ResolvedURL r = resolveURL(app, link);
   std::string trimmed = trimSpace(link);
   fuzz::check(r.text == (trimmed.starts_with('/') ? app.portalBase + trimmed : trimmed),

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "platform/fake/fake_platform.h"
@@ -31,6 +32,7 @@ class OneReplyHttps : public platform::Https {
   void refuse();
   std::expected<void, platform::HttpsError> exchange(
       const platform::HttpsRequest& request, const platform::HttpsHandlers& handlers) override;
+  std::vector<std::string> proxySchemes() const override { return {"http"}; }
 
  private:
   std::mutex mu_;

@@ -11,6 +11,7 @@
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 #include "portal/links.h"
+#include "portal/url.h"
 #include "setup/setup_server.h"
 #include "tray/menu.h"
 #include "update/update_hooks.h"
@@ -92,7 +93,7 @@ void runMain(App& app, const std::vector<std::string>& args) {
     if (args.size() == 3 && args[1] == "--check-url") {
       // The link diagnostic: nothing else happens on this path.
       ResolvedURL r = resolveURL(app, args[2]);
-      logf("check-url %s -> %v (%s)", args[2], r.ok, r.text);
+      logf("check-url %s -> %v (%s)", redactURL(args[2]), r.ok, redactURL(r.text));
       return;
     }
     enableDPIAwareness(app);

@@ -23,8 +23,9 @@ struct HttpsRequest {
   std::string url;      // absolute http:// or https:// address
   HttpHeaders headers;  // sent as given; the back end adds none of its own beyond Host/length
   std::string body;
-  // "http://host:port" of the proxy to go through, or empty for a direct
-  // connection. The back end never reads proxy settings of its own.
+  // "scheme://host:port" of the proxy to go through, or empty for a direct
+  // connection; the scheme is one of proxySchemes(). The back end never reads
+  // proxy settings of its own.
   std::string proxy;
   std::string proxyUser, proxyPassword;
   // The exchange, body included, ends by this time.
@@ -67,6 +68,10 @@ class Https {
   // threads at once; connections are reused where the back end can.
   virtual std::expected<void, HttpsError> exchange(const HttpsRequest& request,
                                                    const HttpsHandlers& handlers) = 0;
+  // The proxy schemes this back end speaks, in lower case: "http", and where
+  // offered "https" (TLS to the proxy too), "socks5" (names resolved here) and
+  // "socks5h" (names resolved by the proxy). The core refuses any other.
+  virtual std::vector<std::string> proxySchemes() const = 0;
 };
 
 // The build's own system implementation (the test back end uses it too, since

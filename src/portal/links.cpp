@@ -37,13 +37,13 @@ ResolvedURL resolveURL(const App& app, std::string_view link) {
 void openURL(App& app, std::string_view link) {
   ResolvedURL r = resolveURL(app, link);
   if (!r.ok) {
-    logf("拒绝打开链接: %s", link);
+    logf("拒绝打开链接: %s", redactURL(link));
     return;
   }
-  logf("打开链接: %s", r.text);
+  logf("打开链接: %s", redactURL(r.text));
   auto started = app.os.processes->start(app.os.shell->linkHandler(r.text));
   if (!started) {
-    logf("打开链接失败 %s: %v", r.text, started.error());
+    logf("打开链接失败 %s: %v", redactURL(r.text), started.error());
     return;
   }
   // Waiting reaps the handler; its exit status says nothing about the browser.

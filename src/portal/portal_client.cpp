@@ -1,8 +1,11 @@
 #include "portal/portal_client.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "portal/url.h"
+#include "util/format.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -29,7 +32,8 @@ bool webScheme(const ParsedURL& u) {
   return (u.scheme == "http" || u.scheme == "https") && !u.hostname().empty();
 }
 
-// The first request's credentials go only to its own host and hosts below it.
+// The first request's credentials go only to its own host and hosts below it
+// (and over https only: a redirect to plain http is refused before).
 bool mayCarryAuthorization(const std::string& firstHost, const ParsedURL& target) {
   std::string host = toLowerAscii(target.hostname());
   if (host == firstHost) return true;
@@ -51,12 +55,25 @@ std::string percentDecode(std::string_view s) {
   return r;
 }
 
-// Fills the request's proxy from the chosen proxy address; only plain http
-// proxies are taken, which both back ends speak alike.
-std::optional<std::string> applyProxy(const std::string& proxy, platform::HttpsRequest& req) {
+std::string defaultProxyPort(std::string_view scheme) {
+  if (scheme == "https") return "443";
+  if (scheme.starts_with("socks")) return "1080";
+  return "80";
+}
+
+// Fills the request's proxy from the chosen proxy address, if the back end
+// speaks its scheme. A refused proxy is named by scheme, host and port only.
+std::optional<std::string> applyProxy(const std::string& proxy,
+                                      const std::vector<std::string>& offered,
+                                      platform::HttpsRequest& req) {
   auto p = parseURL(proxy);
-  if (!p || p->scheme != "http" || p->hostname().empty()) return std::string(kErrBadProxy) + proxy;
-  req.proxy = "http://" + p->host + ":" + (p->port.empty() ? "80" : p->port);
+  if (!p || !p->hasAuthority || p->hostname().empty())
+    return std::string(kErrBadProxy) + redactURL(proxy);
+  std::string shown = p->scheme + "://" + p->hostPort();
+  if (std::find(offered.begin(), offered.end(), p->scheme) == offered.end())
+    return format(kErrProxyScheme, p->scheme, shown);
+  req.proxy =
+      p->scheme + "://" + p->host + ":" + (p->port.empty() ? defaultProxyPort(p->scheme) : p->port);
   if (p->hasUser) {
     std::size_t colon = p->userinfo.find(':');
     req.proxyUser = percentDecode(p->userinfo.substr(0, colon));
@@ -91,8 +108,10 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
   if (!https_) return std::unexpected(std::string(kErrNoClient));
   const Clock::time_point deadlineAt = Clock::now() + deadline;
   auto first = parseURL(url);
-  if (!first || !webScheme(*first)) return std::unexpected(std::string(kErrBadURL) + url);
+  if (!first || !webScheme(*first))
+    return std::unexpected(std::string(kErrBadURL) + redactURL(url));
   const std::string firstHost = toLowerAscii(first->hostname());
+  const std::vector<std::string> proxySchemes = https_->proxySchemes();
 
   std::optional<std::pair<std::string, std::string>> authorization;
   HttpHeaders others;
@@ -117,7 +136,7 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
       req.headers.push_back(*authorization);
     req.headers.insert(req.headers.end(), others.begin(), others.end());
     if (std::string proxy = proxyFor(proxyEnv, req.url); !proxy.empty())
-      if (auto bad = applyProxy(proxy, req)) return std::unexpected(*bad);
+      if (auto bad = applyProxy(proxy, proxySchemes, req)) return std::unexpected(*bad);
 
     bool headSeen = false, redirecting = false;
     int status = 0;
@@ -146,9 +165,14 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
 
     if (redirects >= maxRedirects) return std::unexpected(std::string(kErrTooManyRedirects));
     auto ref = parseURL(location);
-    if (!ref) return std::unexpected(std::string(kErrBadRedirect) + location);
+    if (!ref) return std::unexpected(std::string(kErrBadRedirect) + redactURL(location));
     ParsedURL next = resolveReference(current, *ref);
-    if (!webScheme(next)) return std::unexpected(std::string(kErrBadRedirect) + next.text());
+    if (!webScheme(next))
+      return std::unexpected(std::string(kErrBadRedirect) + redactURL(next.text()));
+    // Whatever the first address was: plain http would carry the token, the
+    // request and the reply readable and changeable on the way.
+    if (next.scheme != "https")
+      return std::unexpected(std::string(kErrRedirectNotHTTPS) + redactURL(next.text()));
     if (status == 301 || status == 302 || status == 303) {
       if (method != "GET" && method != "HEAD") {
         method = "GET";

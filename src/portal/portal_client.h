@@ -1,9 +1,11 @@
 // portalClient: the one HTTPS client of the process, shared by every portal
 // request and by the installer download. It owns the rules that both back
 // ends must share: one deadline over the whole exchange (redirects and body
-// included), redirects followed up to a limit with Authorization kept only for
-// the first host and hosts below it, body caps, and the proxy chosen from the
-// environment. Deadline, caps and limit are fields so that tests can shrink them.
+// included), redirects followed up to a limit and never to plain http, with
+// Authorization kept only for the first host and hosts below it, body caps, and
+// the proxy chosen from the environment among the schemes the back end speaks.
+// No address in its texts shows its user information (redactURL). Deadline,
+// caps and limit are fields so that tests can shrink them.
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,10 @@ inline constexpr std::string_view kErrTooManyRedirects = "重定向次数过多"
 inline constexpr std::string_view kErrBadRedirect = "不支持的跳转地址：";  // + the address
 inline constexpr std::string_view kErrBadURL = "地址无效：";               // + the address
 inline constexpr std::string_view kErrBadProxy = "代理地址无效：";         // + the address
+inline constexpr std::string_view kErrRedirectNotHTTPS =
+    "跳转地址不是 https，已拒绝：";  // + the address
+// The proxy's scheme, then its address; the schemes are those the back end offers.
+inline constexpr std::string_view kErrProxyScheme = "不支持的代理协议 %s：%s";
 inline constexpr std::string_view kErrNoClient = "没有可用的网络客户端";
 
 // The proxy variables as read from the environment (upper case before lower).

@@ -1,5 +1,7 @@
 // The proxy choice, written once here so that both back ends go the same way
 // whatever the system's own settings say.
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -63,6 +65,19 @@ bool entryMatches(const std::string& entry, const std::string& host, const std::
   return host == eh || (host.size() > eh.size() && host.ends_with("." + eh));
 }
 
+// "scheme://" at the very start; "user:pw@host://x" has none, so the whole
+// text, its credentials included, stays one authority.
+bool startsWithScheme(std::string_view s) {
+  std::size_t sep = s.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  auto schemeChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  };
+  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(sep), schemeChar);
+}
+
 }  // namespace
 
 ProxyEnv proxyEnvFrom(const platform::System& sys) {
@@ -86,7 +101,7 @@ std::string proxyFor(const ProxyEnv& env, std::string_view url) {
   if (host == "localhost" || (ip && ip->isLoopback())) return "";
   for (const std::string& e : noProxyEntries(env.noProxy))
     if (entryMatches(e, host, port, ip)) return "";
-  if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  if (!startsWithScheme(proxy)) proxy = "http://" + proxy;
   return proxy;
 }
 

@@ -205,6 +205,34 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
   return u;
 }
 
+std::string redactURL(std::string_view text) {
+  auto u = parseURL(text);
+  // "http:user:pw@host" parses as an opaque address, but every reader of a
+  // web address takes it as one with an authority.
+  bool webOpaque = u && !u->opaque.empty() && (u->scheme == "http" || u->scheme == "https");
+  if (u && !webOpaque) {
+    if (!u->hasUser) return std::string(text);
+    // Cut from the text itself: the parse keeps it as written, right after "//".
+    std::size_t at = (u->scheme.empty() ? 0 : u->scheme.size() + 1) + 2;
+    if (text.substr(at, u->userinfo.size() + 1) == u->userinfo + "@")
+      return std::string(text.substr(0, at)) +
+             std::string(text.substr(at + u->userinfo.size() + 1));
+  }
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  if (start < text.size() && isAlpha(text[start])) {
+    std::size_t i = start + 1;
+    while (i < text.size() &&
+           (isAlnum(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+      ++i;
+    if (i < text.size() && text[i] == ':') start = i + 1;
+  }
+  while (start < text.size() && (text[start] == '/' || text[start] == '\\')) ++start;
+  std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
+}
+
 ParsedURL resolveReference(const ParsedURL& base, const ParsedURL& ref) {
   ParsedURL t = ref;
   if (ref.scheme.empty()) t.scheme = base.scheme;

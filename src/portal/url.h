@@ -36,6 +36,12 @@ struct ParsedURL {
 
 std::optional<ParsedURL> parseURL(std::string_view text);
 
+// The address as a text may show it (an error, a log line): its user
+// information (a name, a password) removed, all else kept as written. Text
+// that is not an address loses everything from where its authority would
+// start to its last "@", so no part of a password is left in view.
+std::string redactURL(std::string_view text);
+
 // ref read relative to base (a redirect's Location, for example).
 ParsedURL resolveReference(const ParsedURL& base, const ParsedURL& ref);
 

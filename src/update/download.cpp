@@ -7,6 +7,7 @@
 
 #include "app/log.h"
 #include "portal/portal_client.h"
+#include "portal/url.h"
 #include "update/digest.h"
 #include "update/update_state.h"
 #include "util/paths.h"
@@ -100,7 +101,7 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
     return path;
   }
 
-  logf("开始下载 %s → %s", m.URL, path);
+  logf("开始下载 %s → %s", redactURL(m.URL), path);
   std::string part = path + ".part";
   PartialFile pf;
   auto onStatus = [&](int status) {

@@ -64,6 +64,55 @@ TEST_F(ClientHttps, AuthorizationStaysBehindForAnotherHost) {
   EXPECT_EQ(headerOf(requestsTo("/start").at(0), "Authorization"), "Bearer tok-1");
 }
 
+TEST_F(ClientHttps, AuthorizationGoesOnToAnotherHttpsPortOfTheSameHost) {
+  route("GET /start", {{"redirect", sim.baseAt("https", sim.secondPort()) + "/next"}});
+  route("GET /next", {{"json", {{"ok", true}}}});
+  auto r = client.get(url("/start"), auth, 1000);
+  ASSERT_TRUE(r) << r.error();
+  auto next = requestsTo("/next");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0]["scheme"], "https");
+  EXPECT_EQ(headerOf(next[0], "Authorization"), "Bearer tok-1");
+}
+
+// Nothing goes out over plain http once a redirect points there: the plain
+// listener of the simulator records no request, so no token crossed the wire.
+TEST_F(ClientHttps, ARedirectToPlainHttpIsRefusedAndNothingReachesIt) {
+  const std::string plain = sim.baseAt("http", sim.httpPort());
+  struct Case {
+    std::string first, location;
+  } cases[] = {
+      {url("/start"), plain + "/next"},                           // another port, over http
+      {url("/start"), sim.baseAt("http", sim.port()) + "/next"},  // the same port, over http
+      {url("/start"), sim.baseAt("http", sim.secondPort()) + "/next"},
+      {plain + "/start", "/next"},  // already plain: the redirect is refused even so
+  };
+  route("GET /next", {{"json", {{"ok", true}}}});
+  route("POST /next", {{"json", {{"ok", true}}}});
+  for (const auto& c : cases) {
+    route("GET /start", {{"redirect", c.location}});
+    route("POST /start", {{"redirect", c.location}, {"redirect_status", 307}});
+    std::string shown = c.location.starts_with("/") ? plain + c.location : c.location;
+    for (std::string method : {"GET", "POST", "download"}) {
+      std::string error;
+      if (method == "GET") {
+        auto r = client.get(c.first, auth, 1000);
+        error = r ? "followed" : r.error();
+      } else if (method == "POST") {
+        auto r = client.post(c.first, auth, "{\"ids\":[1]}", 1000);
+        error = r ? "followed" : r.error();
+      } else {
+        auto r = client.download(c.first, auth, nullptr, [](std::string_view) { return true; });
+        error = r ? "followed" : r.error();
+      }
+      EXPECT_EQ(error, std::string(kErrRedirectNotHTTPS) + shown) << method << " " << c.first;
+    }
+  }
+  EXPECT_TRUE(requestsTo("/next").empty());
+  for (const auto& r : sim.requests())
+    if (r["scheme"] == "http") EXPECT_EQ(r["path"], "/start");
+}
+
 TEST_F(ClientHttps, ARedirectToAnotherSchemeFails) {
   route("GET /start", {{"redirect", "ftp://localhost/file"}});
   auto r = client.get(url("/start"), auth, 1000);

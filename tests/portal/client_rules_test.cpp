@@ -42,7 +42,7 @@ TEST_F(ClientRules, AuthorizationFollowsOnlyToTheFirstHostAndBelow) {
       {"https://example.edu/b", false},             // above it
       {"https://evilportal.example.edu/b", false},  // ends with the letters only
       {"https://other.example/b", false},           // another host
-      {"http://portal.example.edu/b", true},        // scheme does not matter
+      // Plain http is never followed: RedirectToPlainHttpIsRefusedBeforeAnyExchange.
   };
   for (const auto& c : cases) {
     FakeHttps h;
@@ -212,7 +212,165 @@ TEST_F(ClientRules, TheChosenProxyIsHandedToTheBackEndWithItsCredentials) {
   client.proxyEnv = {"socks5://proxy.test:1080", "", ""};
   auto r = client.get("https://a.test/", {}, 10);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), std::string(kErrBadProxy) + "socks5://proxy.test:1080");
+  EXPECT_EQ(r.error(), "不支持的代理协议 socks5：socks5://proxy.test:1080");
+}
+
+// What each native back end reports it speaks (the fake stands in for both).
+const std::vector<std::string> kCurlSchemes{"http", "https", "socks5", "socks5h"};
+const std::vector<std::string> kWinHttpSchemes{"http"};
+
+TEST(ClientProxySchemes, TheBackEndsSchemesAreTakenAndAnyOtherIsNamedInTheRefusal) {
+  struct Case {
+    const std::vector<std::string>* offered;
+    std::string proxy;
+    std::string handed;  // req.proxy, or empty when refused
+    std::string error;
+  } cases[] = {
+      {&kCurlSchemes, "http://u:pw@proxy.test:3128", "http://proxy.test:3128", ""},
+      {&kCurlSchemes, "HTTPS://u:pw@proxy.test", "https://proxy.test:443", ""},
+      {&kCurlSchemes, "socks5://u:pw@proxy.test", "socks5://proxy.test:1080", ""},
+      {&kCurlSchemes, "socks5h://u:pw@[fd00::1]:9050", "socks5h://[fd00::1]:9050", ""},
+      {&kCurlSchemes, "u:pw@proxy.test", "http://proxy.test:80", ""},
+      {&kCurlSchemes, "socks4://u:pw@proxy.test:1080", "",
+       "不支持的代理协议 socks4：socks4://proxy.test:1080"},
+      {&kCurlSchemes, "socks://u:pw@proxy.test", "", "不支持的代理协议 socks：socks://proxy.test"},
+      {&kCurlSchemes, "ftp://u:pw@proxy.test:21", "", "不支持的代理协议 ftp：ftp://proxy.test:21"},
+      {&kWinHttpSchemes, "http://u:pw@proxy.test:3128", "http://proxy.test:3128", ""},
+      {&kWinHttpSchemes, "https://u:pw@proxy.test:3128", "",
+       "不支持的代理协议 https：https://proxy.test:3128"},
+      {&kWinHttpSchemes, "socks5://u:pw@proxy.test:1080", "",
+       "不支持的代理协议 socks5：socks5://proxy.test:1080"},
+      {&kWinHttpSchemes, "socks5h://u:pw@proxy.test:1080", "",
+       "不支持的代理协议 socks5h：socks5h://proxy.test:1080"},
+  };
+  for (const auto& c : cases) {
+    FakeHttps h;
+    h.offeredProxySchemes = *c.offered;
+    PortalClient cl{&h, {c.proxy, "", ""}};
+    h.on("https://a.test/", {200, {}, "ok"});
+    auto r = cl.get("https://a.test/", {}, 10);
+    if (c.handed.empty()) {
+      ASSERT_FALSE(r) << c.proxy;
+      EXPECT_EQ(r.error(), c.error) << c.proxy;
+      EXPECT_EQ(r.error().find("pw"), std::string::npos) << r.error();
+      EXPECT_TRUE(h.requests().empty()) << c.proxy;
+    } else {
+      ASSERT_TRUE(r) << c.proxy << ": " << r.error();
+      ASSERT_EQ(h.requests().size(), 1u);
+      EXPECT_EQ(h.requests()[0].proxy, c.handed) << c.proxy;
+      EXPECT_EQ(h.requests()[0].proxyUser, "u") << c.proxy;
+      EXPECT_EQ(h.requests()[0].proxyPassword, "pw") << c.proxy;
+    }
+  }
+}
+
+TEST(ClientTexts, NoAddressInAnErrorShowsItsUserInformation) {
+  const std::string first = "https://portal.example.edu/a";
+  struct Case {
+    std::string proxy;     // HTTPS_PROXY
+    std::string location;  // the first reply's Location, if any
+    std::string url = "https://portal.example.edu/a";
+    std::string error;
+  } cases[] = {
+      // A proxy: with a password, with a user only, with escapes, not parsing at all.
+      {"https://user:password@proxy.test:3128", "", first,
+       "不支持的代理协议 https：https://proxy.test:3128"},
+      {"socks4://user@proxy.test:1080", "", first,
+       "不支持的代理协议 socks4：socks4://proxy.test:1080"},
+      {"socks5://user:pa%40ss%2Fword@proxy.test", "", first,
+       "不支持的代理协议 socks5：socks5://proxy.test"},
+      {"http://user:pa/ss@proxy.test:3128", "", first, "代理地址无效：http://proxy.test:3128"},
+      {"http://user:pa%zzss@proxy.test:3128", "", first, "代理地址无效：http://proxy.test:3128"},
+      {"user:pa ss@proxy.test:3128", "", first, "代理地址无效：http://proxy.test:3128"},
+      {"user:pa ss@proxy.test://x", "", first, "代理地址无效：http://proxy.test://x"},
+      // A redirect's Location.
+      {"", "http://user:password@portal.example.edu/b", first,
+       "跳转地址不是 https，已拒绝：http://portal.example.edu/b"},
+      {"", "ftp://user:password@files.example.edu/b", first,
+       "不支持的跳转地址：ftp://files.example.edu/b"},
+      {"", "https://user:pass word@portal.example.edu/b", first,
+       "不支持的跳转地址：https://portal.example.edu/b"},
+      {"", "http:user:password@portal.example.edu/b", first,
+       "不支持的跳转地址：http:portal.example.edu/b"},
+      // The caller's own address, and a relative Location that keeps its user information.
+      {"", "", "ftp://user:password@portal.example.edu/a", "地址无效：ftp://portal.example.edu/a"},
+      {"", "http://portal.example.edu/b", "https://user:password@portal.example.edu/a",
+       "跳转地址不是 https，已拒绝：http://portal.example.edu/b"},
+      {"", "/b", "http://user:password@portal.example.edu/a",
+       "跳转地址不是 https，已拒绝：http://portal.example.edu/b"},
+  };
+  for (const auto& c : cases) {
+    FakeHttps h;
+    PortalClient cl{&h, {c.proxy, "", ""}};
+    h.on(c.url, c.location.empty() ? FakeHttps::Reply{200, {}, ""} : redirectTo(c.location));
+    auto r = cl.get(c.url, {{"Authorization", "Bearer tok"}}, 10);
+    ASSERT_FALSE(r) << c.proxy << c.location << c.url;
+    EXPECT_EQ(r.error(), c.error) << c.proxy << c.location << c.url;
+    for (std::string secret : {"user", "pass", "pa%40ss", "word"})
+      EXPECT_EQ(r.error().find(secret), std::string::npos) << r.error();
+  }
+}
+
+TEST(ClientRedirects, RedirectToPlainHttpIsRefusedBeforeAnyExchange) {
+  struct Case {
+    std::string first, location, shown;
+    int status = 302;
+  } cases[] = {
+      {"https://portal.example.edu/a", "http://portal.example.edu/b",
+       "http://portal.example.edu/b"},
+      // The same host and port, or another port of it, over http.
+      {"https://portal.example.edu/a", "http://portal.example.edu:443/b",
+       "http://portal.example.edu:443/b"},
+      {"https://portal.example.edu:8443/a", "http://portal.example.edu:8080/b",
+       "http://portal.example.edu:8080/b"},
+      {"https://portal.example.edu/a", "HTTP://api.portal.example.edu/b",
+       "http://api.portal.example.edu/b"},
+      {"https://portal.example.edu/a", "http://other.example/b", "http://other.example/b"},
+      {"https://portal.example.edu/a", "http://portal.example.edu/b", "http://portal.example.edu/b",
+       301},
+      {"https://portal.example.edu/a", "http://portal.example.edu/b", "http://portal.example.edu/b",
+       308},
+      // Relative to a first address over http: plain http again, refused as well.
+      {"http://portal.example.edu/a", "/b", "http://portal.example.edu/b"},
+  };
+  for (const auto& c : cases) {
+    for (std::string method : {"GET", "POST", "download"}) {
+      FakeHttps h;
+      PortalClient cl{&h, {}};
+      h.on(c.first, redirectTo(c.location, c.status));
+      h.on(c.shown, {200, {}, "not to be read"});
+      HttpHeaders auth{{"Authorization", "Bearer tok"}};
+      std::string error;
+      if (method == "GET") {
+        auto r = cl.get(c.first, auth, 100);
+        error = r ? "followed" : r.error();
+      } else if (method == "POST") {
+        auto r = cl.post(c.first, auth, "{}", 100);
+        error = r ? "followed" : r.error();
+      } else {
+        auto r = cl.download(c.first, auth, nullptr, [](std::string_view) { return true; });
+        error = r ? "followed" : r.error();
+      }
+      EXPECT_EQ(error, std::string(kErrRedirectNotHTTPS) + c.shown) << method << " " << c.location;
+      ASSERT_EQ(h.requests().size(), 1u) << method << " " << c.location;
+      EXPECT_EQ(h.requests()[0].url, c.first);
+    }
+  }
+}
+
+TEST(ClientRedirects, AnotherHttpsPortOfTheSameHostKeepsTheHostRule) {
+  for (std::string target :
+       {"https://portal.example.edu:8443/b", "https://portal.example.edu:443/b",
+        "https://api.portal.example.edu:8443/b"}) {
+    FakeHttps h;
+    PortalClient cl{&h, {}};
+    h.on("https://portal.example.edu/a", redirectTo(target));
+    h.on(target, {200, {}, "done"});
+    auto r = cl.get("https://portal.example.edu/a", {{"Authorization", "Bearer tok"}}, 100);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(h.requests().size(), 2u);
+    EXPECT_EQ(header(h.requests()[1], "Authorization"), "Bearer tok") << target;
+  }
 }
 
 TEST_F(ClientRules, DownloadStreamsPiecesAndReportsAFailureWhileReading) {

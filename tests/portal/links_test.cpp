@@ -135,6 +135,24 @@ TEST_F(Links, ARefusedLinkIsLoggedAsItWasPassedAndNothingStarts) {
   EXPECT_EQ(t.log().find(" 打开链接: "), std::string::npos);
 }
 
+TEST_F(Links, LoggedLinksHaveNoUserInformation) {
+  openURL(app, "https://user:secret@portal.example.edu/a");
+  openURL(app, " http://user:secret@8.8.8.8/x");
+  t.fake.processes->failWith = "no handler";
+  openURL(app, "https://user:secret@portal.example.edu/b");
+  app.tasks.joinAll();
+  std::string log = t.log();
+  EXPECT_NE(log.find("打开链接: https://portal.example.edu/a\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("拒绝打开链接:  http://8.8.8.8/x\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("打开链接失败 https://portal.example.edu/b: no handler"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  // The desktop still gets the link as it was given.
+  ASSERT_FALSE(t.fake.processes->started().empty());
+  EXPECT_EQ(t.fake.processes->started()[0].args,
+            std::vector<std::string>{"https://user:secret@portal.example.edu/a"});
+}
+
 TEST_F(Links, AFailedStartIsLogged) {
   t.fake.processes->failWith = "no handler";
   openURL(app, "https://portal.example.edu/a");
@@ -149,6 +167,8 @@ TEST_F(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
       {" /portal/x ", "check-url  /portal/x  -> true (https://portal.example.edu/portal/x)"},
       {"http://8.8.8.8/", "check-url http://8.8.8.8/ -> false (http://8.8.8.8/)"},
       {"", "check-url  -> false ()"},
+      {"https://user:secret@portal.example.edu/x",
+       "check-url https://portal.example.edu/x -> true (https://portal.example.edu/x)"},
   };
   for (const auto& c : cases) {
     TestApp one(/*openLog=*/false);

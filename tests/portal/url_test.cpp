@@ -46,6 +46,33 @@ TEST(Url, TextIsKeptAsWritten) {
     EXPECT_EQ(parseURL(s)->text(), s);
 }
 
+TEST(Url, RedactedTextKeepsAllButTheUserInformation) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"https://user:password@proxy.test:3128", "https://proxy.test:3128"},
+      {"http://user@proxy.test:3128/", "http://proxy.test:3128/"},
+      {"socks5h://u%40x:p%3Ass%2F@[::1]:1080", "socks5h://[::1]:1080"},
+      {"https://a:b@portal.example.edu/p/q?x=1#f", "https://portal.example.edu/p/q?x=1#f"},
+      {"//user:pw@b.test/x", "//b.test/x"},
+      {"http://user@b.test:/x", "http://b.test:/x"},  // an empty port stays as written
+      // Not addresses: everything up to the last "@" goes.
+      {"http://user:pa/ss@proxy.test:3128", "http://proxy.test:3128"},
+      {"https://user:pa ss@a.test/", "https://a.test/"},
+      {"http://user:p%zz@proxy.test", "http://proxy.test"},
+      {"http:user:pw@a.test/x", "http:a.test/x"},
+      {"https:\\\\user:pw@a.test/", "https:\\\\a.test/"},
+      {"user name:pw@a.test", "a.test"},
+      // Nothing to remove: kept as written.
+      {" /portal/x ", " /portal/x "},
+      {"https://portal.example.edu/@me", "https://portal.example.edu/@me"},
+      {"mailto:someone@example.edu", "mailto:someone@example.edu"},
+      {"not a url", "not a url"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactURL(c.text), c.shown) << c.text;
+}
+
 TEST(Url, ResolveReferenceTable) {
   auto base = *parseURL("https://a.test/dir/page?q=1");
   struct Case {

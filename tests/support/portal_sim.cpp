@@ -29,8 +29,18 @@ SimNamespace::SimNamespace(const std::string& hint) {
 
 int SimNamespace::port() const { return std::atoi(readFile(joinPath(dir(), "port")).c_str()); }
 
-std::string SimNamespace::base() const {
-  return "https://localhost:" + std::to_string(port()) + "/" + name_;
+int SimNamespace::secondPort() const {
+  return std::atoi(readFile(joinPath(dir(), "second_port")).c_str());
+}
+
+int SimNamespace::httpPort() const {
+  return std::atoi(readFile(joinPath(dir(), "http_port")).c_str());
+}
+
+std::string SimNamespace::base() const { return baseAt("https", port()); }
+
+std::string SimNamespace::baseAt(const std::string& scheme, int port) const {
+  return scheme + "://localhost:" + std::to_string(port) + "/" + name_;
 }
 
 void SimNamespace::script(const nlohmann::json& s) const {

@@ -17,6 +17,12 @@ class SimNamespace {
   // https://localhost:PORT/t-... : use it as the App's portal base.
   std::string base() const;
   int port() const;
+  // The simulator's other listeners, same handler and namespaces: a second
+  // HTTPS port with the trusted certificate, and plain HTTP.
+  int secondPort() const;
+  int httpPort() const;
+  // This namespace's prefix on any of them: "scheme://localhost:port/t-...".
+  std::string baseAt(const std::string& scheme, int port) const;
   // Replaces the namespace's script (see tools/portal_sim/README.md).
   void script(const nlohmann::json& s) const;
   std::vector<nlohmann::json> requests() const;

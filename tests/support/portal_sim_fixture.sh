@@ -13,7 +13,7 @@ case "$cmd" in
     rm -f "$dir/port"
     python3 "$sim" --make-ca-only --dir "$dir"
     "$root/tools/portal_sim/trust_ca.sh" "$dir/ca.crt" pemra-test-ca
-    setsid python3 "$sim" --dir "$dir" </dev/null >"$dir/sim.log" 2>&1 &
+    setsid python3 "$sim" --dir "$dir" --http-port auto </dev/null >"$dir/sim.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 100); do
       [ -s "$dir/port" ] && { echo "portal simulator on port $(cat "$dir/port")"; exit 0; }

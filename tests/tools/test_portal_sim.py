@@ -140,6 +140,13 @@ class PortalSimTest(unittest.TestCase):
             plain = http.client.HTTPConnection("localhost", int(f.read()), timeout=10)
         self.addCleanup(plain.close)
         self.assertEqual(self.get("/t-plain/portal/mine.html", conn=plain)[0], 200)
+        with open(os.path.join(self.dir, "second_port")) as f:
+            second = int(f.read())
+        self.assertNotEqual(second, self.port)
+        self.assertEqual(self.get("/t-plain/portal/mine.html", conn=self.conn(second))[0], 200)
+        with open(os.path.join(self.dir, "ns", "t-plain", "requests.jsonl")) as f:
+            schemes = [json.loads(line)["scheme"] for line in f]
+        self.assertEqual(schemes, ["http", "https"])
 
     def test_ca_cannot_vouch_for_other_hosts(self):
         work = tempfile.mkdtemp(dir=self.dir)

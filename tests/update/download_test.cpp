@@ -168,6 +168,33 @@ TEST_F(Download, FollowsRedirects) {
   EXPECT_EQ(readFile(*got), bytes);
 }
 
+TEST_F(Download, ARedirectToPlainHttpIsRefusedAndNothingIsFetchedThere) {
+  std::string bytes = installerBytes();
+  serve("real.exe", bytes);
+  std::string plain = sim.baseAt("http", sim.httpPort()) + "/downloads/real.exe";
+  route("GET /downloads/moved.exe", {{"redirect", plain}});
+  auto got = downloadUpdate(
+      app, manifest("2.0.17", sim.base() + "/downloads/moved.exe", sha256Hex(bytes), 0));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "跳转地址不是 https，已拒绝：" + plain);
+  EXPECT_FALSE(fileExists(installerPath() + ".part"));
+  EXPECT_FALSE(fileExists(installerPath()));
+  auto reqs = sim.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0]["path"], "/downloads/moved.exe");
+}
+
+TEST_F(Download, TheLoggedAddressHasNoUserInformation) {
+  std::string bytes = installerBytes();
+  std::string url = serve("u.exe", bytes);
+  std::string withUser = "https://user:secret@" + url.substr(std::string("https://").size());
+  auto got = downloadUpdate(app, manifest("2.0.17", withUser, sha256Hex(bytes), 0));
+  ASSERT_TRUE(got) << got.error();
+  std::string log = t.log();
+  EXPECT_NE(log.find("开始下载 " + url + " → "), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 TEST_F(Download, FallsBackToTheTemporaryFolder) {
   // LOCALAPPDATA names a file, so the update folder cannot be created.
   writeFile(joinPath(t.dir.path(), "blocker"), "x");

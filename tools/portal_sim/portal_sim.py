@@ -348,7 +348,8 @@ def main(argv=None):
     sim = Simulator(base, os.path.abspath(args.installer) if args.installer else None)
     servers = [SimServer((args.host, args.port), sim, tls_context(base), args.quiet),
                SimServer((args.host, 0), sim, tls_context(os.path.join(base, "untrusted")),
-                         args.quiet)]
+                         args.quiet),
+               SimServer((args.host, 0), sim, tls_context(base), args.quiet)]
     if want_http:
         servers.append(SimServer((args.host, http_port), sim, None, args.quiet))
     sim.https_port = servers[0].server_address[1]
@@ -359,9 +360,10 @@ def main(argv=None):
     for s in servers:
         threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
 
-    files = {"untrusted_port": servers[1].server_address[1]}
+    files = {"untrusted_port": servers[1].server_address[1],
+             "second_port": servers[2].server_address[1]}
     if want_http:
-        files["http_port"] = servers[2].server_address[1]
+        files["http_port"] = servers[3].server_address[1]
     files["port"] = sim.https_port  # last: its presence means everything is up
     for name, port in files.items():
         write_atomic(os.path.join(base, name), str(port))

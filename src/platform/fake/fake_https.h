@@ -27,9 +27,12 @@ class FakeHttps : public platform::Https {
   void on(const std::string& url, Reply reply);
   std::vector<platform::HttpsRequest> requests() const;
   std::size_t pieceSize = 7;  // the body is handed over in pieces of this size
+  // What proxySchemes() answers; the set both native back ends speak unless a test says otherwise.
+  std::vector<std::string> offeredProxySchemes{"http"};
 
   std::expected<void, platform::HttpsError> exchange(
       const platform::HttpsRequest& request, const platform::HttpsHandlers& handlers) override;
+  std::vector<std::string> proxySchemes() const override { return offeredProxySchemes; }
 
  private:
   mutable std::mutex mu_;

@@ -1,6 +1,7 @@
 // Https over libcurl. Implements: Https::exchange, one request and its reply.
 // - redirects are never followed here (the core follows them);
-// - the proxy is the one the request names, never curl's own environment;
+// - the proxy is the one the request names, never curl's own environment:
+//   http, https (TLS to the proxy, verified like the server's), socks5 and socks5h;
 // - certificates are verified against the system's store;
 // - connections, name lookups and TLS sessions are shared by all exchanges.
 #include <curl/curl.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/https.h"
 #include "util/utf.h"
@@ -38,6 +41,9 @@ class CurlHttps : public Https {
 
   std::expected<void, HttpsError> exchange(const HttpsRequest& req,
                                            const HttpsHandlers& handlers) override;
+  std::vector<std::string> proxySchemes() const override {
+    return {"http", "https", "socks5", "socks5h"};
+  }
 
  private:
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -162,6 +168,8 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY, req.proxy.c_str());  // "" = no proxy at all
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   if (!req.proxyUser.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, req.proxyUser.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, req.proxyPassword.c_str());

@@ -1,6 +1,7 @@
 // Https over WinHTTP. Implements: Https::exchange, one request and its reply.
 // - automatic redirects are off (WINHTTP_DISABLE_REDIRECTS): the core follows them;
-// - cookies are off, and no proxy is used but the one the request names;
+// - cookies are off, and no proxy is used but the one the request names (an
+//   http proxy: the only kind a named WinHTTP proxy can be);
 // - certificates are verified against the system's store (WinHTTP's default);
 // - one session per proxy for the whole run, so WinHTTP pools the connections.
 #include "platform/win32/win_parts.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/https.h"
@@ -105,6 +107,7 @@ class WinHttps : public platform::Https {
  public:
   std::expected<void, HttpsError> exchange(const platform::HttpsRequest& req,
                                            const platform::HttpsHandlers& handlers) override;
+  std::vector<std::string> proxySchemes() const override { return {"http"}; }
 
  private:
   // One session per proxy (the direct one under ""): a proxy set on a single
