@@ -1,5 +1,6 @@
 // renderMenu: menuMu is held for the whole rewrite, stateMu only for the
-// copies inside it (lock order menuMu, then stateMu).
+// copies inside it (lock order menuMu, then stateMu). The portal's texts are
+// drawn as displayItem and displayNotice give them.
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ void renderMenu(App& app) {
       tray.hide(e);
       continue;
     }
-    const Item& it = pending[static_cast<std::size_t>(i)];
+    const Item it = displayItem(pending[static_cast<std::size_t>(i)]);
     tray.setTitle(e, itemTitle(it));
     tray.setEntryTooltip(e, format("%s · %s · %s", it.FlowName, it.NodeName, it.CreatedAt));
     tray.show(e);
@@ -72,8 +73,8 @@ void renderMenu(App& app) {
         tray.hide(e);
         continue;
       }
-      tray.setTitle(
-          e, "✕ 忽略：" + runeCut(pending[static_cast<std::size_t>(i)].Title, kIgnoreTitleCut));
+      tray.setTitle(e, "✕ 忽略：" + runeCut(displayLine(pending[static_cast<std::size_t>(i)].Title),
+                                            kIgnoreTitleCut));
       tray.setEntryTooltip(e, "以后同步到这条也不再提醒；源系统里照常办");
       tray.show(e);
       tray.enable(e);
@@ -94,7 +95,7 @@ void renderMenu(App& app) {
         tray.hide(e);
         continue;
       }
-      const Notice& n = notices[static_cast<std::size_t>(i)];
+      const Notice n = displayNotice(notices[static_cast<std::size_t>(i)]);
       tray.setTitle(e, runeCut(n.Title, kNoticeTitleCut));
       tray.setEntryTooltip(e, format("%s · %s", n.DeptName, n.PublishedAt));
       tray.show(e);

@@ -1,6 +1,7 @@
 #include "update/update_entries.h"
 
 #include "util/format.h"
+#include "util/utf.h"
 
 namespace pemra {
 
@@ -8,8 +9,9 @@ void offerUpdateEntries(App& app, const std::string& latest, const std::string& 
   platform::Tray& tray = *app.os.tray;
   std::lock_guard lk(app.menu.menuMu);
   if (app.menu.updateItem) {
-    tray.setTitle(*app.menu.updateItem, format("⬆ 立即更新到 %s", latest));
-    tray.setEntryTooltip(*app.menu.updateItem, notes);
+    // The version and the notes are the portal's texts.
+    tray.setTitle(*app.menu.updateItem, format("⬆ 立即更新到 %s", displayLine(latest)));
+    tray.setEntryTooltip(*app.menu.updateItem, displayLines(notes));
     tray.show(*app.menu.updateItem);
     tray.enable(*app.menu.updateItem);
   }
