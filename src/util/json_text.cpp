@@ -1,5 +1,6 @@
 #include "util/json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "util/utf.h"
@@ -23,10 +24,69 @@ nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth) {
   }
 }
 
-std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth) {
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The place of byte offset at in text, as JsonFault counts it.
+JsonFault faultAt(std::string_view text, std::size_t at, JsonFault::Kind kind) {
+  at = std::min(at, text.size());
+  std::string_view before = text.substr(0, at);
+  std::size_t lineStart = before.rfind('\n');
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  if (lineStart == 0 && before.starts_with("\xEF\xBB\xBF")) lineStart = 3;  // no column of its own
+  JsonFault f;
+  f.kind = kind;
+  f.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  f.column = 1 + codePointCount(before.substr(lineStart));
+  return f;
+}
+
+// The parser names the last character of the token it stopped at (or the
+// character that no token may begin with); the fault lies where that token
+// begins: at the opening quote of a text, or the first letter of a word.
+std::size_t tokenStart(std::string_view text, std::size_t at) {
+  auto word = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '+' || c == '-';
+  };
+  if (text[at] == '"') {
+    for (std::size_t k = at; k-- > 0;) {
+      if (text[k] == '\n') break;
+      if (text[k] != '"') continue;
+      std::size_t slashes = 0;
+      while (slashes < k && text[k - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return k;
+    }
+    return at;
+  }
+  if (word(text[at]))
+    while (at > 0 && word(text[at - 1])) --at;
+  return at;
+}
+
+// A parse error at byte offset at: the end of the text, a closing bracket
+// after a comma (faulted at the comma), or anything else.
+JsonFault syntaxFault(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return faultAt(text, text.size(), JsonFault::truncated);
+  if (text[at] == '}' || text[at] == ']') {
+    std::size_t k = at;
+    while (k > 0 && isJsonSpace(text[k - 1])) --k;
+    if (k > 0 && text[k - 1] == ',') return faultAt(text, k - 1, JsonFault::trailingComma);
+  }
+  return faultAt(text, tokenStart(text, at), JsonFault::syntax);
+}
+
+}  // namespace
+
+std::expected<JsonMembers, JsonFault> parseJsonMembers(std::string_view text, int maxDepth) {
   using Json = nlohmann::ordered_json;
   using Event = Json::parse_event_t;
   std::string clean = sanitizeUtf8(text);
+  std::string_view body = clean;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // the parser skips it too
+  if (std::all_of(body.begin(), body.end(), isJsonSpace))
+    return std::unexpected(JsonFault{JsonFault::empty});
   JsonMembers members;
   bool topIsObject = false;
   std::string key;
@@ -44,10 +104,17 @@ std::optional<JsonMembers> parseJsonMembers(std::string_view text, int maxDepth)
     return true;
   };
   try {
-    Json doc = Json::parse(clean, collect, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    Json doc = Json::parse(clean, collect, /*allow_exceptions=*/true);
+    if (doc.is_discarded() || !doc.is_object()) {
+      std::size_t first = clean.size() - body.size();
+      while (first < clean.size() && isJsonSpace(clean[first])) ++first;
+      return std::unexpected(faultAt(clean, first, JsonFault::notObject));
+    }
+  } catch (const Json::parse_error& e) {
+    // e.byte counts from 1.
+    return std::unexpected(syntaxFault(clean, e.byte > 0 ? e.byte - 1 : 0));
   } catch (...) {
-    return std::nullopt;
+    return std::unexpected(JsonFault{JsonFault::syntax});
   }
   return members;
 }

@@ -166,5 +166,46 @@ TEST(JsonText, DeepNestingIsDroppedWithoutOverflowingTheStack) {
   EXPECT_TRUE(parseJsonLenient("{", 64).is_discarded());
 }
 
+// Why and where a text is not a JSON object: the line, and the column in
+// code points, of the first character that cannot stand where it is.
+TEST(JsonText, MembersReportWhyAndWhereATextIsNotAnObject) {
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonFault::Kind kind;
+    std::size_t line, column;
+  } cases[] = {
+      {"empty", "", JsonFault::empty, 1, 1},
+      {"white space only", " \n\t\r\n", JsonFault::empty, 1, 1},
+      {"a byte-order mark only", "\xEF\xBB\xBF\n", JsonFault::empty, 1, 1},
+      {"cut inside a value", "{\n  \"seen\": [\n    \"SP1\",\n    \"SP", JsonFault::truncated, 4,
+       8},
+      {"cut after a member", "{\"float_x\": 3", JsonFault::truncated, 1, 14},
+      {"trailing comma in the object", "{\n  \"float_x\": 3,\n}", JsonFault::trailingComma, 2, 15},
+      {"trailing comma in a list", "{\"seen\": [\"a\", ]}", JsonFault::trailingComma, 1, 14},
+      {"a missing comma before a key", "{\"a\": 1\n \"b\": 2}", JsonFault::syntax, 2, 2},
+      {"a missing comma before a word", "{\"a\": [1 true]}", JsonFault::syntax, 1, 10},
+      {"columns count code points", "{\"审批\": 流程}", JsonFault::syntax, 1, 8},
+      {"binary garbage", "\x01\x02\xff\xfe", JsonFault::syntax, 1, 1},
+      {"text after the object", "{}\n}", JsonFault::syntax, 2, 1},
+      {"a list", " [1, 2]", JsonFault::notObject, 1, 2},
+      {"a string", "\"x\"", JsonFault::notObject, 1, 1},
+      {"a number after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "42",
+       JsonFault::notObject, 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto m = parseJsonMembers(c.text, 64);
+    ASSERT_FALSE(m.has_value()) << c.name;
+    EXPECT_EQ(m.error().kind, c.kind) << c.name;
+    EXPECT_EQ(m.error().line, c.line) << c.name;
+    EXPECT_EQ(m.error().column, c.column) << c.name;
+  }
+  auto ok = parseJsonMembers("\xEF\xBB\xBF{\"a\": 1, \"a\": [2]}", 64);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->size(), 2u);
+}
+
 }  // namespace
 }  // namespace pemra
