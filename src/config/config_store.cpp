@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <system_error>
 
 #include "app/log.h"
@@ -63,6 +62,7 @@ std::string faultText(const JsonFault& f) {
   if (f.kind == JsonFault::truncated) what = "内容不完整";
   if (f.kind == JsonFault::trailingComma) what = "多余的逗号";
   if (f.kind == JsonFault::notObject) what = "不是 JSON 对象";
+  if (f.kind == JsonFault::numberTooLarge) what = "数值超出范围";
   return format("%s，在第 %d 行第 %d 列", what, f.line, f.column);
 }
 

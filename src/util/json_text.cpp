@@ -1,7 +1,9 @@
 #include "util/json_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "util/utf.h"
 
@@ -77,6 +79,32 @@ JsonFault syntaxFault(std::string_view text, std::size_t at) {
   return faultAt(text, tokenStart(text, at), JsonFault::syntax);
 }
 
+// Where the first number too large for a double begins: the parser refuses
+// one without naming its place.
+std::size_t overflowingNumber(std::string_view text) {
+  bool inText = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inText) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      while (end < text.size() &&
+             std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
+        ++end;
+      if (!std::isfinite(std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr)))
+        return i;
+      i = end - 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::expected<JsonMembers, JsonFault> parseJsonMembers(std::string_view text, int maxDepth) {
@@ -113,6 +141,8 @@ std::expected<JsonMembers, JsonFault> parseJsonMembers(std::string_view text, in
   } catch (const Json::parse_error& e) {
     // e.byte counts from 1.
     return std::unexpected(syntaxFault(clean, e.byte > 0 ? e.byte - 1 : 0));
+  } catch (const Json::out_of_range&) {
+    return std::unexpected(faultAt(clean, overflowingNumber(clean), JsonFault::numberTooLarge));
   } catch (...) {
     return std::unexpected(JsonFault{JsonFault::syntax});
   }

@@ -22,11 +22,12 @@ nlohmann::ordered_json parseJsonLenient(std::string_view text, int maxDepth);
 // that ends too early is faulted just after its last character.
 struct JsonFault {
   enum Kind {
-    empty,          // nothing but white space (and perhaps a byte-order mark)
-    truncated,      // ends inside a value
-    trailingComma,  // a ',' right before '}' or ']'
-    syntax,         // any other character where it cannot stand
-    notObject,      // valid JSON, but not an object
+    empty,           // nothing but white space (and perhaps a byte-order mark)
+    truncated,       // ends inside a value
+    trailingComma,   // a ',' right before '}' or ']'
+    syntax,          // any other character where it cannot stand
+    numberTooLarge,  // a number beyond the range of a double
+    notObject,       // valid JSON, but not an object
   };
   Kind kind = syntax;
   std::size_t line = 1;

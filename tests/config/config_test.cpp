@@ -208,6 +208,7 @@ TEST(LoadConfig, BrokenFileIsMovedAsideWithItsReasonAndPlace) {
        "JSON 格式错误，在第 2 行第 15 列"},
       {"a list", "[\"interval_seconds\", 60]", "不是 JSON 对象，在第 1 行第 1 列"},
       {"a string", "\"x\"", "不是 JSON 对象，在第 1 行第 1 列"},
+      {"a number too large", "{\"float_x\": 1e999}", "数值超出范围，在第 1 行第 13 列"},
       {"binary garbage", std::string("PK\x03\x04\x00\xff\xfe\x01", 8),
        "JSON 格式错误，在第 1 行第 1 列"},
       {"too large", std::string(kMaxConfigBytes + 1, ' '), "文件大于 16777216 字节"},

@@ -188,6 +188,8 @@ TEST(JsonText, MembersReportWhyAndWhereATextIsNotAnObject) {
       {"columns count code points", "{\"审批\": 流程}", JsonFault::syntax, 1, 8},
       {"binary garbage", "\x01\x02\xff\xfe", JsonFault::syntax, 1, 1},
       {"text after the object", "{}\n}", JsonFault::syntax, 2, 1},
+      {"a number too large", "{\"a\": \"1e999\",\n \"b\": [1.5, -1e400]}",
+       JsonFault::numberTooLarge, 2, 13},
       {"a list", " [1, 2]", JsonFault::notObject, 1, 2},
       {"a string", "\"x\"", JsonFault::notObject, 1, 1},
       {"a number after a byte-order mark",
