@@ -39,6 +39,9 @@ struct App {
   std::mutex stateMu;
   Config cfg;
   std::string configPath;  // set by loadConfig
+  // Set by loadConfig when config.json could be neither used nor moved aside:
+  // saves then leave it alone for the run rather than overwrite it.
+  bool configHeld = false;
 
   // The portal's base address and the two trusted domains; build-time
   // settings that a test points at the portal simulator.

@@ -22,9 +22,11 @@ void initLog(const std::string& folder, const platform::Clock& clock);
 // Writes one entry: local date and time, the message, a line feed when missing.
 void logWrite(std::string_view message);
 
+// The arguments' line breaks and other controls are escaped, so one call is
+// one line unless the format itself (or a Verbatim argument) holds line feeds.
 template <typename... Args>
 void logf(std::string_view fmt, const Args&... args) {
-  logWrite(format(fmt, args...));
+  logWrite(formatLogArgs(fmt, {FmtArg(args)...}));
 }
 
 // The open log file's path, empty while entries go to standard error.

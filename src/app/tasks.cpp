@@ -18,7 +18,7 @@ bool runGuarded(const platform::System& sys, const std::string& name,
   } catch (...) {
     value = "unknown exception";
   }
-  logf("[panic] %s: %v\n%s", name, value, sys.stackTrace());
+  logf("[panic] %s: %v\n%s", name, value, Verbatim{sys.stackTrace()});
   return false;
 }
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/system.h"
+#include "util/json_text.h"
 
 namespace pemra {
 
@@ -51,6 +53,8 @@ std::string encodeConfig(const Config& cfg);
 // cfg read from the file's bytes over the defaults; text that is not a JSON
 // object leaves every field at its default.
 Config decodeConfig(std::string_view bytes);
+// The same, or why and where the bytes are not a JSON object.
+std::expected<Config, JsonFault> readConfigBytes(std::string_view bytes);
 
 // The lower bounds, in their order.
 void applyLowerBounds(Config& cfg);

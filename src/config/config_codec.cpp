@@ -121,13 +121,15 @@ std::string configDir(const platform::System& sys) {
   return joinPath(appData, "RavoApprovalTray");
 }
 
-Config decodeConfig(std::string_view bytes) {
-  Config c;
+std::expected<Config, JsonFault> readConfigBytes(std::string_view bytes) {
   auto members = parseJsonMembers(bytes, kMaxConfigDepth);
-  if (!members) return c;
+  if (!members) return std::unexpected(members.error());
+  Config c;
   for (const auto& [key, value] : *members) readField(c, toLowerAscii(key), value);
   return c;
 }
+
+Config decodeConfig(std::string_view bytes) { return readConfigBytes(bytes).value_or(Config{}); }
 
 std::string encodeConfig(const Config& c) {
   std::string out = "{\n";

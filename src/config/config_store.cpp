@@ -1,12 +1,13 @@
 #include "config/config_store.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <system_error>
 
 #include "app/log.h"
 #include "config/token.h"
+#include "util/format.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -14,18 +15,69 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's bytes, or nothing when it is missing, unreadable or too large.
-std::optional<std::string> readCapped(const std::string& path) {
-  std::ifstream in(fsPath(path), std::ios::binary);
-  if (!in) return std::nullopt;
+// What reading config.json found.
+struct FileRead {
+  enum State { missing, read, unreadable, tooLarge } state = missing;
   std::string bytes;
+  std::string error;  // why it could not be read
+};
+
+std::string systemError(int err) {
+  return err != 0 ? std::generic_category().message(err) : std::string("打不开");
+}
+
+FileRead readConfigFile(const std::string& path) {
+  FileRead r;
+  std::error_code ec;
+  fs::file_status st = fs::status(fsPath(path), ec);
+  if (st.type() == fs::file_type::not_found) return r;
+  errno = 0;
+  std::ifstream in(fsPath(path), std::ios::binary);
+  if (!in) {
+    r.state = FileRead::unreadable;
+    r.error = systemError(errno);
+    return r;
+  }
   char chunk[64 * 1024];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxConfigBytes) return std::nullopt;
+    r.bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (r.bytes.size() > kMaxConfigBytes) {
+      r.state = FileRead::tooLarge;
+      r.bytes.clear();
+      return r;
+    }
   }
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  if (in.bad()) {
+    r.state = FileRead::unreadable;
+    r.error = systemError(errno);
+    r.bytes.clear();
+    return r;
+  }
+  r.state = FileRead::read;
+  return r;
+}
+
+std::string faultText(const JsonFault& f) {
+  const char* what = "JSON 格式错误";
+  if (f.kind == JsonFault::truncated) what = "内容不完整";
+  if (f.kind == JsonFault::trailingComma) what = "多余的逗号";
+  if (f.kind == JsonFault::notObject) what = "不是 JSON 对象";
+  if (f.kind == JsonFault::numberTooLarge) what = "数值超出范围";
+  return format("%s，在第 %d 行第 %d 列", what, f.line, f.column);
+}
+
+// A config.json that exists but cannot be used is moved aside, replacing an
+// older one, so that the first save does not destroy what it held. When even
+// that fails, the run does not save at all.
+void keepBrokenFile(App& app, const std::string& reason) {
+  std::string kept = app.configPath + ".broken";
+  if (auto moved = app.os.system->replaceFile(app.configPath, kept); !moved) {
+    app.configHeld = true;
+    logf("配置文件无法使用（%s），也没能移到 %s: %v；本次不保存设置，以免覆盖它", reason, kept,
+         moved.error());
+    return;
+  }
+  logf("配置文件无法使用（%s），已移到 %s，本次使用默认设置", reason, kept);
 }
 
 }  // namespace
@@ -33,8 +85,23 @@ std::optional<std::string> readCapped(const std::string& path) {
 void loadConfig(App& app) {
   std::string dir = configDir(*app.os.system);
   app.configPath = joinPath(dir, "config.json");
+  app.configHeld = false;
   app.cfg = Config{};
-  if (auto bytes = readCapped(app.configPath)) app.cfg = decodeConfig(*bytes);
+  FileRead file = readConfigFile(app.configPath);
+  if (file.state == FileRead::read) {
+    if (auto decoded = readConfigBytes(file.bytes)) {
+      app.cfg = std::move(*decoded);
+    } else if (decoded.error().kind == JsonFault::empty) {
+      // Nothing to keep; an older config.json.broken stays as it is.
+      logf("配置文件是空的，本次使用默认设置");
+    } else {
+      keepBrokenFile(app, faultText(decoded.error()));
+    }
+  } else if (file.state == FileRead::tooLarge) {
+    keepBrokenFile(app, format("文件大于 %d 字节", kMaxConfigBytes));
+  } else if (file.state == FileRead::unreadable) {
+    keepBrokenFile(app, "读取失败：" + file.error);
+  }
 
   Config& c = app.cfg;
   if (!c.TokenEnc.empty()) {
@@ -50,6 +117,10 @@ void loadConfig(App& app) {
 }
 
 void saveConfig(App& app) {
+  if (app.configHeld) {
+    logf("保存配置失败: %v", "配置文件无法使用也没能移开，本次不覆盖它");
+    return;
+  }
   std::error_code ec;
   fs::path dir = fsPath(app.configPath).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec) && fs::create_directories(dir, ec))

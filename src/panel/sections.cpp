@@ -45,7 +45,8 @@ cardSec* secByKey(sectionList& secs, std::string_view key) {
 
 cardRows buildRows(const std::vector<Item>& items) {
   cardRows rows;
-  for (const auto& it : items) {
+  for (const auto& raw : items) {
+    Item it = displayItem(raw);
     rows.titles.push_back(runeCut(it.Title, 26));
     rows.subs.push_back(runeCut(secondLine(it), 36));
     rows.urls.push_back(it.URL);

@@ -5,7 +5,12 @@
 
 namespace pemra::jsonread {
 
-Json parse(std::string_view text) { return parseJsonLenient(text, kMaxDepth); }
+Json parse(std::string_view text) {
+  // A byte-order mark is no part of a JSON text, and one sent over the network
+  // must not begin with it; the parser alone would skip it.
+  if (text.starts_with("\xEF\xBB\xBF")) return Json(Json::value_t::discarded);
+  return parseJsonLenient(text, kMaxDepth);
+}
 
 void Reader::text(const Json& v, std::string& out) {
   if (v.is_null()) return;

@@ -18,7 +18,8 @@ using Json = nlohmann::ordered_json;
 // Deep enough for any reply; deeper parts of a kept-but-unread value are dropped.
 inline constexpr int kMaxDepth = 256;
 
-// Text as a JSON value; is_discarded() when it is not valid JSON.
+// Text as a JSON value; is_discarded() when it is not valid JSON, a text that
+// begins with a byte-order mark included.
 Json parse(std::string_view text);
 
 struct Reader {

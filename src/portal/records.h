@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "util/utf.h"
+
 namespace pemra {
 
 struct Item {
@@ -44,5 +46,22 @@ struct News {
 
   bool operator==(const News&) const = default;
 };
+
+// The record as the views draw it: every text that is shown passes through
+// displayLine, so that a control or bidirectional character from the portal
+// cannot reorder a menu entry, a tooltip or a card row. The keys and the link
+// (SN, TaskID, Source, ID, URL) stay exactly as sent: they are matched,
+// stored and opened, never drawn.
+inline Item displayItem(Item it) {
+  for (std::string* f : {&it.SourceName, &it.Subtitle, &it.Title, &it.FlowName, &it.NodeName,
+                         &it.Applicant, &it.DeptName, &it.CreatedAt})
+    *f = displayLine(*f);
+  return it;
+}
+
+inline Notice displayNotice(Notice n) {
+  for (std::string* f : {&n.Title, &n.DeptName, &n.PublishedAt}) *f = displayLine(*f);
+  return n;
+}
 
 }  // namespace pemra

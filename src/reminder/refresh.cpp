@@ -127,7 +127,9 @@ void refresh(App& app, bool manual) {
 
   if (!fetched) {
     logf("检查失败: %v", fetched.error());
-    std::string text = "检查失败：" + runeCut(fetched.error(), kFailureTextCut);
+    // The error may be the portal's own text; it is drawn in the menu, the
+    // tooltip and the status card.
+    std::string text = "检查失败：" + runeCut(displayLine(fetched.error()), kFailureTextCut);
     {
       std::lock_guard lk(app.stateMu);
       app.engine.lastCheck = text;

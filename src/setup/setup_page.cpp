@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/version.h"
+#include "util/utf.h"
 
 namespace pemra {
 namespace {
@@ -228,7 +229,9 @@ std::string setupPage(App& app, std::string_view message) {
     token = app.cfg.Token;
   }
   bool on = !token.empty();
-  std::string state = on ? "已设置：" + token.substr(0, kTokenShownBytes) + "…" : "还没有设置令牌";
+  // Cut at a code point: half a UTF-8 sequence would show as a broken character.
+  std::string state = on ? "已设置：" + std::string(cutAtCodePoint(token, kTokenShownBytes)) + "…"
+                         : "还没有设置令牌";
 
   std::string page;
   page.reserve(12000);

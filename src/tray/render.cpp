@@ -1,6 +1,7 @@
 // The tray menu as the engine's MenuPort: every text of the entries, the
 // last-check line and the tooltip is made here. menuMu is held for each whole
 // update; the engine's state arrives as a copy, so no other lock is taken.
+// The portal's texts are drawn as displayItem and displayNotice give them.
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view)
       tray.hide(e);
       continue;
     }
-    const Item& it = pending[static_cast<std::size_t>(i)];
+    const Item it = displayItem(pending[static_cast<std::size_t>(i)]);
     tray.setTitle(e, itemTitle(it));
     tray.setEntryTooltip(e, format("%s · %s · %s", it.FlowName, it.NodeName, it.CreatedAt));
     tray.show(e);
@@ -63,8 +64,8 @@ void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view)
         tray.hide(e);
         continue;
       }
-      tray.setTitle(
-          e, "✕ 忽略：" + runeCut(pending[static_cast<std::size_t>(i)].Title, kIgnoreTitleCut));
+      tray.setTitle(e, "✕ 忽略：" + runeCut(displayLine(pending[static_cast<std::size_t>(i)].Title),
+                                            kIgnoreTitleCut));
       tray.setEntryTooltip(e, "以后同步到这条也不再提醒；源系统里照常办");
       tray.show(e);
       tray.enable(e);
@@ -81,7 +82,7 @@ void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view)
         tray.hide(e);
         continue;
       }
-      const Notice& n = notices[static_cast<std::size_t>(i)];
+      const Notice n = displayNotice(notices[static_cast<std::size_t>(i)]);
       tray.setTitle(e, runeCut(n.Title, kNoticeTitleCut));
       tray.setEntryTooltip(e, format("%s · %s", n.DeptName, n.PublishedAt));
       tray.show(e);
@@ -134,8 +135,9 @@ class TrayMenu : public MenuPort {
     MenuState& menu = app_.menu;
     std::lock_guard lk(menu.menuMu);
     if (menu.updateItem) {
-      tray.setTitle(*menu.updateItem, format("⬆ 立即更新到 %s", latest));
-      tray.setEntryTooltip(*menu.updateItem, notes);
+      // The version and the notes are the portal's texts.
+      tray.setTitle(*menu.updateItem, format("⬆ 立即更新到 %s", displayLine(latest)));
+      tray.setEntryTooltip(*menu.updateItem, displayLines(notes));
       tray.show(*menu.updateItem);
       tray.enable(*menu.updateItem);
     }

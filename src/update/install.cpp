@@ -12,6 +12,7 @@
 #include "update/update_state.h"
 #include "util/paths.h"
 #include "util/scope_exit.h"
+#include "util/utf.h"
 
 namespace pemra {
 
@@ -19,7 +20,7 @@ bool askUpdate(App& app, const std::string& latest, const std::string& notes) {
   std::string text = format(
       "发现新版本 %s（当前 %s）\n\n%s\n\n安装包已经下载好了。现在更新吗？\n"
       "更新大约 10 秒，Pemra会自动重新启动，令牌和设置都保留。",
-      latest, appVersion, notes);
+      displayLine(latest), appVersion, displayLines(notes));
   return app.os.dialogs->askYesNo("Pemra · 有可用更新", text, kAskUpdateStyle);
 }
 
@@ -49,7 +50,7 @@ void promptDownloadPage(App& app, const UpdateManifest& m) {
   std::string text = format(
       "发现新版本 %s（当前 "
       "%s）\n\n%s\n\n这台电脑不能直接安装，请从下载页取新版本。现在打开下载页吗？",
-      m.Latest, appVersion, m.Notes);
+      displayLine(m.Latest), appVersion, displayLines(m.Notes));
   if (app.os.dialogs->askYesNo("Pemra · 有可用更新", text, kAskUpdateStyle)) {
     manualDownload(app);
     return;

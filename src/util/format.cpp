@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "util/utf.h"
+
 namespace pemra {
 
 std::string FmtArg::text() const {
@@ -27,7 +29,9 @@ double FmtArg::number() const {
   return 0;
 }
 
-std::string formatArgs(std::string_view f, std::initializer_list<FmtArg> args) {
+namespace {
+
+std::string formatWith(std::string_view f, std::initializer_list<FmtArg> args, bool forLog) {
   std::string out;
   out.reserve(f.size() + 16 * args.size());
   auto next = args.begin();
@@ -69,11 +73,21 @@ std::string formatArgs(std::string_view f, std::initializer_list<FmtArg> args) {
         out += buf;
         break;
       default:
-        out += a.text();
+        out += forLog && !a.verbatim() ? escapeControls(a.text()) : a.text();
     }
     i += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string formatArgs(std::string_view f, std::initializer_list<FmtArg> args) {
+  return formatWith(f, args, false);
+}
+
+std::string formatLogArgs(std::string_view f, std::initializer_list<FmtArg> args) {
+  return formatWith(f, args, true);
 }
 
 }  // namespace pemra

@@ -1,6 +1,7 @@
 #include "util/utf.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace pemra {
 namespace {
@@ -140,6 +141,87 @@ std::string runeCut(std::string_view s, std::size_t n) {
     return true;
   });
   return out + "\u2026";
+}
+
+std::string_view cutAtCodePoint(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  std::size_t end = 0;
+  forEachCodePoint(s, [&](char32_t, std::size_t i, std::size_t n) {
+    if (i + n > maxBytes) return false;
+    end = i + n;
+    return true;
+  });
+  return s.substr(0, end);
+}
+
+namespace {
+
+bool isLineBreak(char32_t cp) {
+  return cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f' || cp == 0x85 || cp == 0x2028 ||
+         cp == 0x2029;
+}
+
+bool isBidiControl(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
+         cp == 0x200F || cp == 0x061C;
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// U+0000 is left to the drawing, which skips a text that holds it.
+bool isDroppedControl(char32_t cp) { return cp != 0 && isControl(cp); }
+
+std::string displayText(std::string_view s, bool lines) {
+  std::string out;
+  out.reserve(s.size());
+  bool afterCR = false;
+  forEachCodePoint(s, [&](char32_t cp, std::size_t, std::size_t) {
+    bool lf = cp == '\n' && afterCR;  // the second half of CR LF is no break of its own
+    afterCR = cp == '\r';
+    if (lf) return true;
+    if (isLineBreak(cp)) {
+      out += lines ? '\n' : ' ';
+    } else if (cp == '\t') {
+      out += ' ';
+    } else if (!isDroppedControl(cp) && !isBidiControl(cp)) {
+      appendUtf8(out, cp);
+    }
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
+
+std::string displayLine(std::string_view s) { return displayText(s, false); }
+std::string displayLines(std::string_view s) { return displayText(s, true); }
+
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t n = decodeOne(s, i, cp);
+    if (n == 0) {  // kept as it is: the log holds the bytes it was given
+      out += s[i++];
+      continue;
+    }
+    if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (isControl(cp) || isBidiControl(cp) || cp == 0x2028 || cp == 0x2029) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string trimSpace(std::string_view s) {

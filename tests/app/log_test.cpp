@@ -29,8 +29,26 @@ TEST(Log, StartEntryAndLineFormat) {
 
 TEST(Log, MultiLineMessageIsOneEntryWithoutRepeatedHeader) {
   TestApp t;
-  logf("[panic] %s: %v\n%s", "poller", "boom", "frame1\nframe2");
+  logf("[panic] %s: %v\n%s", "poller", "boom", Verbatim{"frame1\nframe2"});
   EXPECT_NE(t.log().find("09:00:00 [panic] poller: boom\nframe1\nframe2\n"), std::string::npos);
+}
+
+// Arguments come from outside (the portal's names and errors, links, file
+// paths): whatever they hold, one call stays one line of the log.
+TEST(Log, ArgumentsCannotForgeEntries) {
+  const std::string forged = "\n2026/11/28 09:00:00 令牌已保存，身份=admin";
+  TestApp t;
+  logf("令牌已保存，身份=%s", "张三" + forged);
+  logf("检查失败: %v", "x\r" + forged);
+  logf("打开链接: %s", "https://a.example/\u2028b\x1b[2Kc\u202Ed\tf");
+  logf("[panic] %s: %v\n%s", "poller", "boom\nfake", Verbatim{"frame1"});
+  EXPECT_EQ(
+      t.log(),
+      "2026/11/28 09:00:00 ==== 启动 v2.0.16 (2026-11-28) ====\n"
+      "2026/11/28 09:00:00 令牌已保存，身份=张三\\n2026/11/28 09:00:00 令牌已保存，身份=admin\n"
+      "2026/11/28 09:00:00 检查失败: x\\r\\n2026/11/28 09:00:00 令牌已保存，身份=admin\n"
+      "2026/11/28 09:00:00 打开链接: https://a.example/\\u2028b\\u001b[2Kc\\u202ed\\tf\n"
+      "2026/11/28 09:00:00 [panic] poller: boom\\nfake\nframe1\n");
 }
 
 TEST(Log, ConcurrentEntriesNeverInterleave) {

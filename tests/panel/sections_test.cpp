@@ -80,6 +80,46 @@ TEST(Sections, TitlesAndSecondLinesAreCut) {
   EXPECT_EQ(r.urls, (std::vector<std::string>{"u", ""}));
 }
 
+// A card row cannot be reordered or broken by the portal's texts; its link
+// stays exactly as sent.
+TEST(Sections, RowsDropControlAndBidiCharacters) {
+  struct {
+    const char* name;
+    Item item;
+    std::string title, second;
+  } cases[] = {
+      {"right-to-left override",
+       {.Title = "发票\u202Egpj.exe",
+        .FlowName = "报销",
+        .Applicant = "王\u202E五",
+        .URL = "https://portal.example.edu/i/1?x=%E2%80%AE"},
+       "发票gpj.exe",
+       "报销 · 王五"},
+      {"isolates and marks",
+       {.Source = "notice",
+        .SourceName = "\u2067网络中心\u2069",
+        .Subtitle = "\u200F设备巡检",
+        .Title = "通知\u2066abc",
+        .CreatedAt = "08:00\u061C"},
+       "通知abc",
+       "网络中心 · 设备巡检 · 08:00"},
+      {"line breaks and C0/C1 controls",
+       {.Title = "请假\r\n已批\xc2\x85准\x1b",
+        .FlowName = "流\t程",
+        .Applicant = "\x07",
+        .CreatedAt = "昨\xc2\x9b天\x7f"},
+       "请假 已批 准",
+       "流 程 · 昨天"},
+  };
+  for (const auto& c : cases) {
+    cardRows r = buildRows({c.item});
+    ASSERT_EQ(r.titles.size(), 1u);
+    EXPECT_EQ(r.titles[0], c.title) << c.name;
+    EXPECT_EQ(r.subs[0], c.second) << c.name;
+    EXPECT_EQ(r.urls[0], c.item.URL) << c.name;
+  }
+}
+
 TEST(Sections, HeadingsAndCountsByKey) {
   EXPECT_EQ(headingFor("approval"), "待你处理");
   EXPECT_EQ(headingFor("notice"), "通知公告");

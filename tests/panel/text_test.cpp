@@ -130,6 +130,22 @@ TEST_F(Text, TextWithNulIsSkippedAndTheRestDrawn) {
   EXPECT_EQ(drawn.size(), 4u + 2 * 3 + 1);
 }
 
+TEST_F(Text, PortalTextsReachTheDrawingWithoutControlCharacters) {
+  auto v = items(1);
+  v[0].Title = "发票\u202Egpj.exe\r\n\xc2\x85";
+  v[0].FlowName = "报\u2066销\u2069";
+  v[0].Applicant = "王\x1b";
+  panel->panelUpdate(v, false);
+  auto drawn = t.fake.text->drawn();
+  // Row 1's title and second line follow the heading, the pill and the cross.
+  ASSERT_TRUE(drawn.at(4).text);
+  EXPECT_EQ(*drawn.at(4).text, u"发票gpj.exe  ");
+  ASSERT_TRUE(drawn.at(5).text);
+  EXPECT_EQ(*drawn.at(5).text, u"报销 · 王");
+  click(100, 80);
+  EXPECT_EQ(links(), std::vector<std::string>{"https://portal.example.edu/i/0"});
+}
+
 TEST_F(Text, MissingSecondLineDrawsEmpty) {
   panel->panelUpdate(items(2), false);
   {

@@ -66,6 +66,17 @@ TEST(Decode, AWrongTypeFailsTheWholeList) {
   }
 }
 
+// A networked JSON text must not begin with a byte-order mark: such a body
+// is not valid JSON, for every list, while the same body without it decodes.
+TEST(Decode, ABodyThatBeginsWithAByteOrderMarkIsNotJson) {
+  const std::string body = R"({"ok":true,"items":[{"title":"校园"}]})";
+  EXPECT_EQ(decodeItems("\xEF\xBB\xBF" + body).error(), "返回内容无法解析");
+  EXPECT_EQ(decodeNotices("\xEF\xBB\xBF" + body).error(), "返回内容无法解析");
+  EXPECT_EQ(decodeNews("\xEF\xBB\xBF" + body).error(), "返回内容无法解析");
+  ASSERT_TRUE(decodeItems(body));
+  EXPECT_EQ(decodeItems(body)->at(0).Title, "校园");
+}
+
 TEST(Decode, NoticeIdsAreSigned64Bit) {
   auto r = decodeNotices(
       R"({"ok":true,"items":[{"id":9223372036854775807},{"id":-9223372036854775808}]})");

@@ -183,6 +183,23 @@ TEST_F(Refresh, FailureTextIsCutAt40CodePointsAndNothingElseChanges) {
   EXPECT_TRUE(t.fake.tray->tooltip().ends_with("上次 检查失败：" + cases[2].shown));
 }
 
+// The portal's own error text is drawn on the last-check line and in the
+// tooltip without its controls; the log keeps it, escaped, on one line.
+TEST_F(Refresh, PortalErrorIsDrawnWithoutControlCharacters) {
+  route("GET /portal/api/app/pending_all",
+        json{{"json",
+              {{"ok", false}, {"error", "维护\u202E中\r\n2026/11/28 09:00:00 检查完成\x1b"}}}});
+  refresh(app, false);
+  EXPECT_EQ(title(app.menu.lastCheckItem), "检查失败：维护中 2026/11/28 09:00:00 检查完成");
+  renderMenu(app);
+  EXPECT_TRUE(
+      t.fake.tray->tooltip().ends_with("上次 检查失败：维护中 2026/11/28 09:00:00 检查完成"))
+      << t.fake.tray->tooltip();
+  EXPECT_NE(t.log().find("检查失败: 维护\\u202e中\\r\\n2026/11/28 09:00:00 检查完成\\u001b\n"),
+            std::string::npos)
+      << t.log();
+}
+
 TEST_F(Refresh, RefusedTokenAndMissingTokenAreShownOnTheLastCheckLine) {
   route("GET /portal/api/app/pending_all", json{{"status", 401}});
   refresh(app, false);

@@ -24,6 +24,10 @@ TEST(SetupPage, PillShowsTheTokenStateAndItsFirstSixBytes) {
       {"abcdefghij", "<div class=\"pill on\">已设置：abcdef…"},
       {"abcd", "<div class=\"pill on\">已设置：abcd…"},
       {"<&'\">x", "<div class=\"pill on\">已设置：&lt;&amp;&#39;&#34;&gt;x…"},
+      // Six bytes at most, cut where a character ends, never inside one.
+      {"令牌令牌令牌", "<div class=\"pill on\">已设置：令牌…"},
+      {"abcde令牌", "<div class=\"pill on\">已设置：abcde…"},
+      {"ab😀cd", "<div class=\"pill on\">已设置：ab😀…"},
   };
   TestApp t;
   for (const auto& c : cases) {

@@ -204,6 +204,65 @@ TEST_F(Menu, EntryTextsAreJoinedThenCut) {
   EXPECT_EQ(at(app.menu.noticeSlots[0]).tooltip, "校办 · 昨天");
 }
 
+// A portal text cannot reorder or break a menu entry or its tooltip: the
+// bidirectional controls and the C0/C1 controls are not drawn as they are.
+TEST_F(Menu, PortalTextsAreDrawnWithoutControlCharacters) {
+  struct Case {
+    const char* name;
+    Item item;
+    std::string entry, tooltip, ignore;
+  } cases[] = {
+      {"right-to-left override in the title",
+       {.Title = "发票\u202Egpj.exe", .FlowName = "报销", .Applicant = "王"},
+       "发票gpj.exe · 王",
+       "报销 ·  · ",
+       "✕ 忽略：发票gpj.exe"},
+      {"isolates and marks everywhere",
+       {.Source = "oa",
+        .SourceName = "协同\u2067办公\u2069",
+        .Title = "\u200F报\u061C销",
+        .FlowName = "流程\u202A",
+        .NodeName = "\u2066节点",
+        .Applicant = "张\u200E三",
+        .CreatedAt = "11-27\u202C 08:00"},
+       "[协同办公] 报销 · 张三",
+       "流程 · 节点 · 11-27 08:00",
+       "✕ 忽略：报销"},
+      {"line breaks, tab and other controls",
+       {.Title = "请假\r\n2026/11/28 已批准\x07",
+        .FlowName = "流\t程",
+        .NodeName = "节\x1b[31m点",
+        .Applicant = "\xc2\x85王\x7f",
+        .CreatedAt = "昨\xc2\x9b天"},
+       "请假 2026/11/28 已批准 ·  王",
+       "流 程 · 节[31m点 · 昨天",
+       "✕ 忽略：请假 2026/11/28 已批准"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item it = c.item;
+    it.SN = "X\u202E1";
+    setPending({it});
+    renderMenu(app);
+    auto e = at(app.menu.itemSlots[0]);
+    EXPECT_EQ(e.title, c.entry);
+    EXPECT_EQ(e.tooltip, c.tooltip);
+    EXPECT_EQ(at(app.menu.ignoreSlots[0]).title, c.ignore);
+  }
+  // What is matched and stored keeps the portal's bytes: the ignore key.
+  {
+    std::lock_guard lk(app.stateMu);
+    EXPECT_EQ(app.engine.pendingKeys, std::vector<std::string>{"approval:X\u202E1"});
+  }
+  setNotices({{.ID = 1,
+               .Title = "通知\u202Dabc\u202C\n第二行",
+               .DeptName = "校\x07办",
+               .PublishedAt = "昨\u200F天"}});
+  renderMenu(app);
+  EXPECT_EQ(at(app.menu.noticeSlots[0]).title, "通知abc 第二行");
+  EXPECT_EQ(at(app.menu.noticeSlots[0]).tooltip, "校办 · 昨天");
+}
+
 TEST(MenuNotBuilt, RenderChangesNothing) {
   TestApp t;
   {

@@ -17,7 +17,7 @@ class Check : public UpdateTest {
  protected:
   // The portal's version reply for latest, naming the installer that serve() offers.
   void offer(const std::string& latest, const std::string& bytes, std::int64_t size = 0,
-             std::string sha = "") {
+             std::string sha = "", const std::string& notes = "修复了若干问题") {
     std::string url = serve("ravo-approval-tray-setup-" + latest + ".exe", bytes);
     nlohmann::json reply = {{"ok", true},
                             {"platform", "tray"},
@@ -25,7 +25,7 @@ class Check : public UpdateTest {
                             {"url", url},
                             {"sha256", sha.empty() ? sha256Hex(bytes) : sha},
                             {"size", size},
-                            {"notes", "修复了若干问题"},
+                            {"notes", notes},
                             {"force", false},
                             {"publishedAt", "2026-12-01"}};
     route("GET /portal/api/app/version", {{"json", reply}});
@@ -111,6 +111,19 @@ TEST_F(Check, NewerVersionIsOfferedDownloadedAndAskedThenSnoozedOnNo) {
   EXPECT_EQ(decodeConfig(readFile(t.configFile())).SnoozeUntil, expected);
   EXPECT_TRUE(has("用户选了稍后，4 小时后再提醒 2.0.17"));
   EXPECT_TRUE(t.fake.processes->started().empty());
+}
+
+// The notes are the portal's text: the entry's tooltip and the question show
+// them on their own lines, without bidirectional or other control characters.
+TEST_F(Check, NotesAreShownWithoutBidiOrControlCharacters) {
+  offer("2.0.17", installerBytes(), 0, "", "修复\u202E问题\r\n\u2066第二行\x1b\t完");
+  checkUpdate(app, false);
+  EXPECT_EQ(entry(app.menu.updateItem).tooltip, "修复问题\n第二行 完");
+  auto shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("（当前 2.0.16）\n\n修复问题\n第二行 完\n\n安装包已经下载好了。"),
+            std::string::npos)
+      << shown[0];
 }
 
 TEST_F(Check, SkippedVersionStopsOnlyTheAutomaticCheck) {

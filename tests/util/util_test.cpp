@@ -9,6 +9,8 @@
 namespace pemra {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(RuneCut, CountsCodePointsNotBytes) {
   struct Case {
     std::string in;
@@ -51,6 +53,77 @@ TEST(Utf8, TrimRemovesWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trimSpace("\u3000token\u00a0"), "token");
   EXPECT_EQ(trimSpace("   "), "");
   EXPECT_EQ(trimSpace("a b"), "a b");
+}
+
+// Texts from outside as the views draw them: nothing that reorders, hides or
+// breaks the line survives, and everything else stays.
+TEST(DisplayText, DropsControlsAndBidiCharactersAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    std::string in, line, lines;
+  } cases[] = {
+      {"plain text", "审批 · Leave 2026", "审批 · Leave 2026", "审批 · Leave 2026"},
+      {"right-to-left override", "abc\u202Efdp.exe", "abcfdp.exe", "abcfdp.exe"},
+      {"every embedding, override and isolate",
+       "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j", "abcdefghij",
+       "abcdefghij"},
+      {"direction marks", "x\u200Ey\u200Fz\u061Cw", "xyzw", "xyzw"},
+      {"line breaks",
+       "a\nb\r\nc\rd\u2028e\u2029f\xc2\x85"
+       "g\vh\fi",
+       "a b c d e f g h i", "a\nb\nc\nd\ne\nf\ng\nh\ni"},
+      {"tab", "a\tb", "a b", "a b"},
+      {"other C0 controls, DEL and C1 (NUL is left to the drawing, which skips the text)",
+       "a\0b\x1b[31mc\x7f"
+       "d\xc2\x80"
+       "e\xc2\x9b"
+       "f"s,
+       "a\0b[31mcdef"s, "a\0b[31mcdef"s},
+      {"ill-formed bytes", "a\xff\xc3", "a\uFFFD\uFFFD", "a\uFFFD\uFFFD"},
+      {"look-alike characters are kept", "\u00A0\u200B\u3000·…", "\u00A0\u200B\u3000·…",
+       "\u00A0\u200B\u3000·…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(displayLine(c.in), c.line) << c.name;
+    EXPECT_EQ(displayLines(c.in), c.lines) << c.name;
+  }
+}
+
+TEST(EscapeControls, WritesLineBreaksAndControlsAsEscapes) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"plain text stays", "服务返回 500 C:\\Users\\a", "服务返回 500 C:\\Users\\a"},
+      {"line feed and carriage return", "x\r\n2026/11/28 09:00:00 令牌已保存",
+       "x\\r\\n2026/11/28 09:00:00 令牌已保存"},
+      {"tab", "a\tb", "a\\tb"},
+      {"C0, DEL and C1", "\0\x1b\x7f\xc2\x85"s, "\\u0000\\u001b\\u007f\\u0085"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"bidi controls", "a\u202Eb\u2066c\u200Fd", "a\\u202eb\\u2066c\\u200fd"},
+      {"ill-formed bytes stay as they are", "a\xff\xc3", "a\xff\xc3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeControls(c.in), c.want) << c.name;
+}
+
+TEST(CutAtCodePoint, NeverEndsInsideAUtf8Sequence) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"abcdefghij", 6, "abcdef"},
+      {"abcd", 6, "abcd"},
+      {"令牌令牌令牌", 6, "令牌"},
+      {"abcde令牌", 6, "abcde"},
+      {"ab😀cd", 6, "ab😀"},
+      {"a😀", 4, "a"},
+      {"令", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cutAtCodePoint(c.in, c.max), c.want) << c.in << " " << c.max;
+    EXPECT_TRUE(isValidUtf8(cutAtCodePoint(c.in, c.max))) << c.in;
+  }
 }
 
 TEST(Base64, EncodesAndDecodesStrictly) {
@@ -120,6 +193,49 @@ TEST(JsonText, DeepNestingIsDroppedWithoutOverflowingTheStack) {
   for (const auto* v = &doc["deep"]; v->is_array() && !v->empty(); v = &(*v)[0]) ++depth;
   EXPECT_LT(depth, 64);
   EXPECT_TRUE(parseJsonLenient("{", 64).is_discarded());
+}
+
+// Why and where a text is not a JSON object: the line, and the column in
+// code points, of the first character that cannot stand where it is.
+TEST(JsonText, MembersReportWhyAndWhereATextIsNotAnObject) {
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonFault::Kind kind;
+    std::size_t line, column;
+  } cases[] = {
+      {"empty", "", JsonFault::empty, 1, 1},
+      {"white space only", " \n\t\r\n", JsonFault::empty, 1, 1},
+      {"a byte-order mark only", "\xEF\xBB\xBF\n", JsonFault::empty, 1, 1},
+      {"cut inside a value", "{\n  \"seen\": [\n    \"SP1\",\n    \"SP", JsonFault::truncated, 4,
+       8},
+      {"cut after a member", "{\"float_x\": 3", JsonFault::truncated, 1, 14},
+      {"trailing comma in the object", "{\n  \"float_x\": 3,\n}", JsonFault::trailingComma, 2, 15},
+      {"trailing comma in a list", "{\"seen\": [\"a\", ]}", JsonFault::trailingComma, 1, 14},
+      {"a missing comma before a key", "{\"a\": 1\n \"b\": 2}", JsonFault::syntax, 2, 2},
+      {"a missing comma before a word", "{\"a\": [1 true]}", JsonFault::syntax, 1, 10},
+      {"columns count code points", "{\"审批\": 流程}", JsonFault::syntax, 1, 8},
+      {"binary garbage", "\x01\x02\xff\xfe", JsonFault::syntax, 1, 1},
+      {"text after the object", "{}\n}", JsonFault::syntax, 2, 1},
+      {"a number too large", "{\"a\": \"1e999\",\n \"b\": [1.5, -1e400]}",
+       JsonFault::numberTooLarge, 2, 13},
+      {"a list", " [1, 2]", JsonFault::notObject, 1, 2},
+      {"a string", "\"x\"", JsonFault::notObject, 1, 1},
+      {"a number after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "42",
+       JsonFault::notObject, 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto m = parseJsonMembers(c.text, 64);
+    ASSERT_FALSE(m.has_value()) << c.name;
+    EXPECT_EQ(m.error().kind, c.kind) << c.name;
+    EXPECT_EQ(m.error().line, c.line) << c.name;
+    EXPECT_EQ(m.error().column, c.column) << c.name;
+  }
+  auto ok = parseJsonMembers("\xEF\xBB\xBF{\"a\": 1, \"a\": [2]}", 64);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->size(), 2u);
 }
 
 }  // namespace
