@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "badge/badge_render.h"
 #include "badge/float_geometry.h"
-#include "config/config_store.h"
 #include "panel/screen_geometry.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/log.h"
 #include "config/token.h"
+#include "util/format.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -30,43 +30,45 @@ std::optional<std::string> readCapped(const std::string& path) {
 
 }  // namespace
 
-void loadConfig(App& app) {
-  std::string dir = configDir(*app.os.system);
-  app.configPath = joinPath(dir, "config.json");
-  app.cfg = Config{};
-  if (auto bytes = readCapped(app.configPath)) app.cfg = decodeConfig(*bytes);
+std::string configFilePath(const platform::System& sys) {
+  return joinPath(configDir(sys), "config.json");
+}
 
-  Config& c = app.cfg;
+LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const std::string& path) {
+  LoadedConfig out;
+  Config& c = out.cfg;
+  if (auto bytes = readCapped(path)) c = decodeConfig(*bytes);
+
   if (!c.TokenEnc.empty()) {
-    c.Token = openToken(*app.os.sealer, c.TokenEnc);
+    c.Token = openToken(sealer, c.TokenEnc);
   } else if (!c.Token.empty()) {
-    c.TokenEnc = sealToken(*app.os.sealer, c.Token);
+    c.TokenEnc = sealToken(sealer, c.Token);
     if (!c.TokenEnc.empty()) {
-      saveConfig(app);
-      logf("已把明文令牌迁移为 DPAPI 密文");
+      if (auto written = writeConfig(sys, path, c); !written)
+        out.log.push_back(format("保存配置失败: %v", written.error()));
+      out.log.push_back("已把明文令牌迁移为 DPAPI 密文");
     }
   }
   applyLowerBounds(c);
+  return out;
 }
 
-void saveConfig(App& app) {
+std::expected<void, std::string> writeConfig(platform::System& sys, const std::string& path,
+                                             const Config& cfg) {
   std::error_code ec;
-  fs::path dir = fsPath(app.configPath).parent_path();
+  fs::path dir = fsPath(path).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec) && fs::create_directories(dir, ec))
     fs::permissions(dir, fs::perms(0755), ec);
 
-  Config copy = app.cfg;
+  Config copy = cfg;
   copy.Token.clear();
-  std::string tmp = app.configPath + ".tmp";
-  platform::System& sys = *app.os.system;
-  if (auto written = sys.writeFileDurably(tmp, encodeConfig(copy)); !written) {
-    logf("保存配置失败: %v", written.error());
-    return;
-  }
+  std::string tmp = path + ".tmp";
+  if (auto written = sys.writeFileDurably(tmp, encodeConfig(copy)); !written)
+    return std::unexpected(written.error());
   // A rename that fails (config.json held open elsewhere, or in the way) would
   // otherwise lose this save without a trace; the old file stays in place.
-  if (auto moved = sys.replaceFile(tmp, app.configPath); !moved)
-    logf("保存配置失败: %v", moved.error());
+  if (auto moved = sys.replaceFile(tmp, path); !moved) return std::unexpected(moved.error());
+  return {};
 }
 
 }  // namespace pemra

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/config_io.h"
 #include "app/log.h"
-#include "config/config_store.h"
 #include "portal/portal_api.h"
 #include "portal/portal_client.h"
 #include "reminder/refresh.h"
@@ -64,7 +64,7 @@ std::vector<Item> newsItemsOf(App& app) {
 }
 
 void refreshNotices(App& app, bool manual) {
-  auto fetched = fetchNotices(app);
+  auto fetched = fetchNotices(*app.portalClient, app.links.portalBase, currentToken(app));
   if (!fetched) {
     logf("公告检查失败: %v", fetched.error());
     return;
@@ -122,7 +122,7 @@ void markNoticeRead(App& app, std::int64_t id) {
   std::string body = "{\"ids\":[" + std::to_string(id) + "]}";
   // The reply's body is not wanted and its status is not examined.
   auto reply = app.portalClient->post(
-      app.portalBase + "/portal/api/app/notices/read",
+      app.links.portalBase + "/portal/api/app/notices/read",
       {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, std::move(body),
       0);
   if (!reply) {
@@ -150,7 +150,7 @@ void refreshNews(App& app) {
     fetchedAt = app.engine.newsFetchedAt;
   }
   if (!on || app.os.clock->now() - fetchedAt < kNewsMinAge) return;
-  auto fetched = fetchNews(app);
+  auto fetched = fetchNews(*app.portalClient, app.links.portalBase, currentToken(app));
   if (!fetched) {
     // newsFetchedAt stays, so the next call tries again.
     logf("新闻检查失败: %v", fetched.error());

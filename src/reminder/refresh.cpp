@@ -8,8 +8,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "app/config_io.h"
 #include "app/log.h"
-#include "config/config_store.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
 #include "reminder/time_text.h"
@@ -110,6 +110,11 @@ std::string lastCheckText(App& app) {
   return app.engine.lastCheck;
 }
 
+std::string currentToken(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return app.cfg.Token;
+}
+
 void refresh(App& app, bool manual) {
   {
     std::lock_guard lk(app.stateMu);
@@ -122,7 +127,7 @@ void refresh(App& app, bool manual) {
   }
   ScopeExit cleanup([&app] { finishRefresh(app); });
 
-  auto fetched = fetchPending(app);
+  auto fetched = fetchPending(*app.portalClient, app.links.portalBase, currentToken(app));
   platform::LocalTime now = app.os.clock->local(app.os.clock->now());
 
   if (!fetched) {

@@ -3,9 +3,9 @@
 #include <limits>
 #include <mutex>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
-#include "config/config_store.h"
 #include "config/token.h"
 #include "portal/portal_api.h"
 #include "setup/engine_link.h"
@@ -143,7 +143,7 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
   std::string token = trimSpace(formValue(req, "token"));
   if (token.empty()) return html(setupPage(app, "令牌不能为空"));
   if (!headerSafe(token)) return html(setupPage(app, "保存失败：令牌里有不能用的字符"));
-  auto identity = pingToken(app, token);
+  auto identity = pingToken(*app.portalClient, app.links.portalBase, token);
   if (!identity) return html(setupPage(app, "保存失败：" + identity.error()));
   {
     std::lock_guard lk(app.stateMu);

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/version.h"
-#include "config/config_store.h"
 #include "portal/links.h"
 #include "update/download.h"
 #include "update/install.h"
@@ -32,7 +32,7 @@ std::string localHourMinute(App& app, std::int64_t unixSeconds) {
 }  // namespace
 
 void checkUpdate(App& app, bool manual) {
-  auto fetched = fetchVersion(app);
+  auto fetched = fetchVersion(*app.portalClient, app.links.portalBase);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
@@ -97,9 +97,9 @@ void checkUpdate(App& app, bool manual) {
 }
 
 void manualDownload(App& app) {
-  auto m = fetchVersion(app);
+  auto m = fetchVersion(*app.portalClient, app.links.portalBase);
   if (m && !m->URL.empty()) {
-    openURL(app, m->URL);
+    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);
     return;
   }
   messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");

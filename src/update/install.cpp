@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/version.h"
-#include "config/config_store.h"
 #include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"
@@ -73,7 +73,7 @@ void runInstaller(App& app, const std::string& path) {
     std::lock_guard lk(app.stateMu);
     offered = app.update->pendingUpdate;
   }
-  if (offered && !fileSHAOK(app, path, offered->SHA256)) {
+  if (offered && !fileSHAOK(*app.os.sha256, path, offered->SHA256)) {
     messageBox(app, "Pemra", "安装包校验失败，已阻止执行。请重新点「检查更新」。");
     return;
   }

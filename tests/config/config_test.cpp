@@ -4,16 +4,32 @@
 
 #include "config/config.h"
 #include "config/config_store.h"
-#include "support/test_app.h"
+#include "platform/fake/fake_platform.h"
+#include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "support/test_log.h"
 #include "util/paths.h"
 
 namespace pemra {
 namespace {
 
 using test::readFile;
-using test::TestApp;
 using test::writeFile;
+
+// config.json in a per-user folder of the test's own, over the fake system
+// and sealer, with the log (where the sealer's failures go) beside it.
+class Store : public ::testing::Test {
+ protected:
+  Store() { sys.setEnv("APPDATA", dir.path()); }
+
+  LoadedConfig load() { return loadConfig(sys, sealer, path); }
+
+  test::TempDir dir;
+  test::TestLog log;
+  fake::FakeSystem sys;
+  fake::FakeSealer sealer;
+  std::string path = joinPath(joinPath(dir.path(), "RavoApprovalTray"), "config.json");
+};
 
 std::string golden(const std::string& name) {
   return readFile(joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
@@ -58,25 +74,24 @@ TEST(ConfigFile, MatchesTheGoldenFilesByteForByte) {
   }
 }
 
-TEST(ConfigFile, SaveNeverWritesThePlainTokenAndReplacesThroughTmp) {
-  TestApp t;
-  t.app.cfg = fullConfig();
-  saveConfig(t.app);
-  std::string written = readFile(t.configFile());
+TEST_F(Store, TheFileIsInThePerUserFolder) { EXPECT_EQ(configFilePath(sys), path); }
+
+TEST_F(Store, WriteNeverWritesThePlainTokenAndReplacesThroughTmp) {
+  ASSERT_TRUE(writeConfig(sys, path, fullConfig()));  // the folder is made as well
+  std::string written = readFile(path);
   EXPECT_EQ(written, golden("full.json"));
   EXPECT_EQ(written.find("plain-never-written"), std::string::npos);
-  EXPECT_FALSE(test::fileExists(t.configFile() + ".tmp"));
-  EXPECT_EQ(t.fake.system->durableWrites, 1);
+  EXPECT_FALSE(test::fileExists(path + ".tmp"));
+  EXPECT_EQ(sys.durableWrites, 1);
 }
 
-TEST(ConfigFile, FailedWriteLogsAndLeavesTheFileUntouched) {
-  TestApp t;
-  writeFile(t.configFile(), "{\"interval_seconds\": 60}");
-  t.fake.system->failWrites = "open config.json.tmp: Access is denied.";
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()), "{\"interval_seconds\": 60}");
-  EXPECT_NE(t.log().find("保存配置失败: open config.json.tmp: Access is denied."),
-            std::string::npos);
+TEST_F(Store, FailedWriteGivesTheSystemsTextAndLeavesTheFileUntouched) {
+  writeFile(path, "{\"interval_seconds\": 60}");
+  sys.failWrites = "open config.json.tmp: Access is denied.";
+  auto written = writeConfig(sys, path, fullConfig());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "open config.json.tmp: Access is denied.");
+  EXPECT_EQ(readFile(path), "{\"interval_seconds\": 60}");
 }
 
 // Reading rules, one field or file shape per case.
@@ -152,72 +167,76 @@ TEST(ConfigFile, LowerBounds) {
 // What the program keeps after loading is what it loads again after a save,
 // also where the file held a value that the writer leaves out (an empty
 // popup_on, which the bounds fill in) or a token still in plain text.
-TEST(LoadConfig, TheKeptRecordSurvivesASaveAndALoad) {
+TEST_F(Store, TheKeptRecordSurvivesASaveAndALoad) {
   for (const char* file :
        {R"({"popup_on": "", "pop5p_on": "new_any", "interval_seconds": 30})",
         R"({"token": "tok-1", "popup_on": "", "auto_hide_sec": -3, "seen": [null, "a"]})",
         R"({"token_enc": "c2VhbGVkLWZvcjpib2I6eA==", "interval_minutes": 0})", "[1]"}) {
-    TestApp t;
-    writeFile(t.configFile(), file);
-    loadConfig(t.app);
-    Config kept = t.app.cfg;
-    saveConfig(t.app);
-    loadConfig(t.app);
-    EXPECT_EQ(t.app.cfg, kept) << file;
+    writeFile(path, file);
+    Config kept = load().cfg;
+    ASSERT_TRUE(writeConfig(sys, path, kept)) << file;
+    EXPECT_EQ(load().cfg, kept) << file;
   }
 }
 
-TEST(LoadConfig, NoFileGivesDefaultsAndWritesNothing) {
-  TestApp t;
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg, Config{});
-  EXPECT_EQ(t.app.configPath, t.configFile());
-  EXPECT_FALSE(test::fileExists(t.configFile()));
+TEST_F(Store, NoFileGivesDefaultsAndWritesNothing) {
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg, Config{});
+  EXPECT_TRUE(loaded.log.empty());
+  EXPECT_FALSE(test::fileExists(path));
 }
 
-TEST(LoadConfig, HugeFileIsTreatedAsUnreadable) {
-  TestApp t;
+TEST_F(Store, HugeFileIsTreatedAsUnreadable) {
   std::string big = "{\"float_x\": 3, \"pad\": \"" + std::string(kMaxConfigBytes, 'x') + "\"}";
-  writeFile(t.configFile(), big);
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.FloatX, 0);
+  writeFile(path, big);
+  EXPECT_EQ(load().cfg.FloatX, 0);
 }
 
-TEST(LoadConfig, PlainTokenIsMigratedAndSavedBeforeTheBounds) {
-  TestApp t;
-  writeFile(t.configFile(), R"({"token": "tok-123", "interval_seconds": 0})");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "tok-123");
-  EXPECT_FALSE(t.app.cfg.TokenEnc.empty());
-  EXPECT_EQ(t.app.cfg.IntervalSec, 30);  // bounded in memory
-  std::string file = readFile(t.configFile());
+TEST_F(Store, PlainTokenIsMigratedAndSavedBeforeTheBounds) {
+  writeFile(path, R"({"token": "tok-123", "interval_seconds": 0})");
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_FALSE(loaded.cfg.TokenEnc.empty());
+  EXPECT_EQ(loaded.cfg.IntervalSec, 30);  // bounded in memory
+  std::string file = readFile(path);
   EXPECT_EQ(file.find("tok-123"), std::string::npos);
   EXPECT_EQ(file.find("\"token\""), std::string::npos);
   EXPECT_NE(file.find("\"interval_seconds\": 0,"), std::string::npos);  // as read
-  EXPECT_NE(t.log().find("已把明文令牌迁移为 DPAPI 密文"), std::string::npos);
+  EXPECT_EQ(loaded.log, std::vector<std::string>{"已把明文令牌迁移为 DPAPI 密文"});
 }
 
-TEST(LoadConfig, SealedTokenWinsOverAPlainOne) {
-  TestApp t;
-  writeFile(t.configFile(),
-            R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "new");  // "sealed-for:alice:new"
-  saveConfig(t.app);
-  std::string file = readFile(t.configFile());
+TEST_F(Store, AFailedMigrationSaveIsReportedBeforeTheMigration) {
+  writeFile(path, R"({"token": "tok-123"})");
+  sys.failWrites = "open config.json.tmp: Access is denied.";
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_FALSE(loaded.cfg.TokenEnc.empty());  // sealed for this run
+  EXPECT_EQ(loaded.log,
+            (std::vector<std::string>{"保存配置失败: open config.json.tmp: Access is denied.",
+                                      "已把明文令牌迁移为 DPAPI 密文"}));
+  EXPECT_EQ(readFile(path), R"({"token": "tok-123"})");
+}
+
+TEST_F(Store, SealedTokenWinsOverAPlainOne) {
+  writeFile(path, R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "new");  // "sealed-for:alice:new"
+  EXPECT_TRUE(loaded.log.empty());
+  ASSERT_TRUE(writeConfig(sys, path, loaded.cfg));
+  std::string file = readFile(path);
   EXPECT_EQ(file.find("\"token\":"), std::string::npos);
   EXPECT_NE(file.find("\"token_enc\": \"c2VhbGVkLWZvcjphbGljZTpuZXc=\""), std::string::npos);
 }
 
-TEST(LoadConfig, FailedSealKeepsThePlainTokenForThisRunOnly) {
-  TestApp t;
-  writeFile(t.configFile(), R"({"token": "tok-123"})");
-  t.fake.sealer->failWith = "Access is denied.";
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "tok-123");
-  EXPECT_NE(t.log().find("令牌加密失败: Access is denied."), std::string::npos);
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()).find("tok-123"), std::string::npos);
+TEST_F(Store, FailedSealKeepsThePlainTokenForThisRunOnly) {
+  writeFile(path, R"({"token": "tok-123"})");
+  sealer.failWith = "Access is denied.";
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_TRUE(loaded.log.empty());  // nothing was migrated
+  EXPECT_NE(log.text().find("令牌加密失败: Access is denied."), std::string::npos);
+  ASSERT_TRUE(writeConfig(sys, path, loaded.cfg));
+  EXPECT_EQ(readFile(path).find("tok-123"), std::string::npos);
 }
 
 }  // namespace
