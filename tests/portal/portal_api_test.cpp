@@ -253,6 +253,8 @@ TEST_F(PortalApi, PingFailedExchange) {
   auto r = pingToken(client, base, "t");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "连不上服务器：请求超时");
+  // As for the lists: a loaded machine may take longer than 700 ms for the handshake alone.
+  client.deadline = 20s;
   route("GET /portal/api/app/ping", {{"close", true}});
   r = pingToken(client, base, "t");
   ASSERT_FALSE(r);
