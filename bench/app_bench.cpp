@@ -130,7 +130,7 @@ int runApp() {
     const char* base = std::getenv("PEMRA_BENCH_PORTAL");
     const char* reportPath = std::getenv("PEMRA_BENCH_REPORT");
     if (!base || !reportPath) return 2;
-    app.portalBase = base;
+    app.links.portalBase = base;
     std::thread(driveChecks, std::ref(app), std::string(reportPath)).detach();
     runMain(app, os->system->commandLine());
   }

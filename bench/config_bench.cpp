@@ -1,7 +1,7 @@
-// One saveConfig of a well-used record into a real temporary folder (write,
-// flush to disk, rename over config.json) against the same bytes written the
-// plain way: open, write, fsync, close, rename. Prints config.save.us and
-// config.save.ratio (saveConfig's time over the plain write's).
+// One save of a well-used record (writeConfig) into a real temporary folder
+// (write, flush to disk, rename over config.json) against the same bytes
+// written the plain way: open, write, fsync, close, rename. Prints
+// config.save.us and config.save.ratio (the save's time over the plain write's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 
-#include "app/app.h"
 #include "config/config.h"
 #include "config/config_store.h"
 #include "platform/platform.h"
@@ -57,11 +55,8 @@ Config wellUsed() {
 struct Bench {
   Folder folder;
   std::unique_ptr<platform::Platform> os = platform::makeNativePlatform();
-  App app{*os};
-  Bench() {
-    app.configPath = (folder.path / "config.json").string();
-    app.cfg = wellUsed();
-  }
+  std::string path = (folder.path / "config.json").string();
+  Config cfg = wellUsed();
 };
 
 Bench& shared() {
@@ -70,16 +65,14 @@ Bench& shared() {
 }
 
 void SaveConfig(benchmark::State& state) {
-  App& app = shared().app;
-  for (auto _ : state) {
-    std::lock_guard lk(app.stateMu);
-    saveConfig(app);
-  }
+  Bench& b = shared();
+  for (auto _ : state)
+    if (!writeConfig(*b.os->system, b.path, b.cfg)) bench::fail("the save failed");
 }
 BENCHMARK(SaveConfig)->Unit(benchmark::kMicrosecond);
 
 void PlainWrite(benchmark::State& state) {
-  Config copy = shared().app.cfg;
+  Config copy = shared().cfg;
   copy.Token.clear();
   const std::string bytes = encodeConfig(copy);
   const std::string target = (shared().folder.path / "plain.json").string();
@@ -95,12 +88,13 @@ BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
 
 // The saved file must read back as the record (less its plain token).
 void checkSave() {
-  App& app = shared().app;
-  saveConfig(app);
-  std::ifstream in(app.configPath, std::ios::binary);
+  Bench& b = shared();
+  if (auto saved = writeConfig(*b.os->system, b.path, b.cfg); !saved)
+    bench::fail("the save failed: " + saved.error());
+  std::ifstream in(b.path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  Config want = app.cfg;
+  Config want = b.cfg;
   want.Token.clear();
   if (decodeConfig(bytes.str()) != want) bench::fail("the saved config.json does not read back");
 }
@@ -117,6 +111,6 @@ int main(int argc, char** argv) {
   pemra::bench::printFigure("config.save.us", t["SaveConfig"] / 1e3, "us",
                             Target::none("one durable save; the disk's flush dominates"));
   pemra::bench::printFigure("config.save.ratio", t["SaveConfig"] / t["PlainWrite"], "x",
-                            Target::none("saveConfig over a plain write, fsync and rename"));
+                            Target::none("the save over a plain write, fsync and rename"));
   return pemra::bench::exitStatus();
 }

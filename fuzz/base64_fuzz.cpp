@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!decoded.error().empty(), "a failed decoding says why");
   }
 
-  auto& f = fuzz::FuzzApp::get();
-  platform::Sealer& sealer = *f.app.os.sealer;
+  platform::Sealer& sealer = fuzz::FuzzEnv::get().sealer;
   std::string sealed = sealToken(sealer, in);
   fuzz::check(in.empty() == sealed.empty(), "only the empty token seals to nothing");
   fuzz::check(openToken(sealer, sealed) == in, "a sealed token opens to itself");

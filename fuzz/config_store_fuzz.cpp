@@ -26,15 +26,14 @@ std::string readFile(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto& f = fuzz::FuzzApp::get();
-  App& app = f.app;
-  writeFile(app.configPath, fuzz::bytesOf(data, size));
-  loadConfig(app);
-  Config first = app.cfg;
-  saveConfig(app);
-  std::string saved = readFile(app.configPath);
+  auto& f = fuzz::FuzzEnv::get();
+  writeFile(f.configPath, fuzz::bytesOf(data, size));
+  Config first = loadConfig(f.system, f.sealer, f.configPath).cfg;
+  auto written = writeConfig(f.system, f.configPath, first);
+  fuzz::check(written.has_value(), "the settings can be saved", written ? "" : written.error());
+  std::string saved = readFile(f.configPath);
   fuzz::check(decodeConfig(saved).Token.empty(), "the saved file holds no plain token", saved);
-  loadConfig(app);
-  fuzz::check(app.cfg == first, "load, save, load gives the same settings and token", saved);
+  fuzz::check(loadConfig(f.system, f.sealer, f.configPath).cfg == first,
+              "load, save, load gives the same settings and token", saved);
   return 0;
 }

@@ -37,20 +37,20 @@ std::optional<std::array<int, 4>> dottedQuad(std::string_view s) {
   return q;
 }
 
-bool expectedTrust(const App& app, std::string host) {
+bool expectedTrust(const LinkRules& rules, std::string host) {
   if (host.ends_with('.')) host.pop_back();
   host = toLowerAscii(host);
   if (host == "localhost" || host == "::1") return true;
-  for (const auto& d : app.trustedDomains)
+  for (const auto& d : rules.trustedDomains)
     if (!d.empty() && (host == d || (host.size() > d.size() && host.ends_with(d) &&
                                      host[host.size() - d.size() - 1] == '.')))
       return true;
   return false;
 }
 
-void checkHost(const App& app, const std::string& host) {
-  bool trusted = trustedHost(app, host);
-  fuzz::check(trusted == trustedHost(app, upper(host)), "letter case does not matter", host);
+void checkHost(const LinkRules& rules, const std::string& host) {
+  bool trusted = trustedHost(rules, host);
+  fuzz::check(trusted == trustedHost(rules, upper(host)), "letter case does not matter", host);
   std::string bare = host.ends_with('.') ? host.substr(0, host.size() - 1) : host;
   if (auto q = dottedQuad(bare)) {
     auto [a, b, c, d] = *q;
@@ -61,8 +61,8 @@ void checkHost(const App& app, const std::string& host) {
   }
   // Names: trusted exactly when the independent rule says so, unless they are
   // an address in another spelling (IPv6), which the rule above does not read.
-  if (expectedTrust(app, host)) fuzz::check(trusted, "a trusted name is trusted", host);
-  if (trusted && !expectedTrust(app, host))
+  if (expectedTrust(rules, host)) fuzz::check(trusted, "a trusted name is trusted", host);
+  if (trusted && !expectedTrust(rules, host))
     fuzz::check(parseIP(toLowerAscii(bare)).has_value(), "only addresses are trusted beyond names",
                 host);
 }
@@ -71,9 +71,9 @@ void checkHost(const App& app, const std::string& host) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const App& app = fuzz::FuzzApp::get().app;
+  const LinkRules& rules = fuzz::FuzzEnv::get().links;
   std::string host = in.ConsumeRandomLengthString(64);
-  checkHost(app, host);
+  checkHost(rules, host);
 
   std::string link = in.ConsumeRemainingBytesAsString();
   // What a log line shows of the link: no user information, the rest unchanged.
@@ -92,15 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "only the user information goes", link);
     }
   }
-  ResolvedURL r = resolveURL(app, link);
+  ResolvedURL r = resolveURL(rules, link);
   std::string trimmed = trimSpace(link);
-  fuzz::check(r.text == (trimmed.starts_with('/') ? app.portalBase + trimmed : trimmed),
+  fuzz::check(r.text == (trimmed.starts_with('/') ? rules.portalBase + trimmed : trimmed),
               "the resolved text is the trimmed link, a path put under the portal", link);
   if (!r.ok) return 0;
   auto u = parseURL(r.text);
   fuzz::check(u.has_value() && !u->hostname().empty(), "a link let through parses with a host",
               r.text);
-  fuzz::check(u->scheme == "https" || (u->scheme == "http" && trustedHost(app, u->hostname())),
+  fuzz::check(u->scheme == "https" || (u->scheme == "http" && trustedHost(rules, u->hostname())),
               "a link let through is https or http to a trusted host", r.text);
   for (unsigned char c : r.text)
     fuzz::check(c >= 0x20 && c != 0x7f, "a link let through has no control byte", r.text);

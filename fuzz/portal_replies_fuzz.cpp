@@ -40,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Notice& n : *notices)
       for (const auto* s : {&n.Title, &n.DeptName, &n.URL}) checkText(*s, "notice");
 
-  auto& f = fuzz::FuzzApp::get();
-  f.https->reply(200, std::string(body));
-  auto identity = pingToken(f.app, "token");
+  auto& f = fuzz::FuzzEnv::get();
+  f.https.reply(200, std::string(body));
+  auto identity = pingToken(f.client, f.links.portalBase, "token");
   if (identity) {
     fuzz::check(isJson, "only valid JSON confirms a token");
     checkText(*identity, "identity");
   }
-  auto manifest = fetchVersion(f.app);
+  auto manifest = fetchVersion(f.client, f.links.portalBase);
   if (manifest) {
     fuzz::check(isJson, "only valid JSON is a version reply");
     fuzz::check(!manifest->Latest.empty(), "a version reply names its version");

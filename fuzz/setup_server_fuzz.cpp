@@ -7,7 +7,7 @@
 
 #include "setup/http_server.h"
 #include "setup/setup_routes.h"
-#include "support/fuzz_support.h"
+#include "support/fuzz_app.h"
 #include "util/json_text.h"
 #include "util/utf.h"
 

@@ -5,8 +5,7 @@
 #include <filesystem>
 
 #include "app/log.h"
-#include "config/config.h"
-#include "util/paths.h"
+#include "config/config_store.h"
 
 namespace pemra::fuzz {
 
@@ -46,47 +45,27 @@ std::expected<void, platform::HttpsError> OneReplyHttps::exchange(
   return {};
 }
 
-namespace {
-
-std::string makeDir() {
+std::string makeTempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/pemra-fuzz-XXXXXX";
   if (!mkdtemp(base.data())) fail("a temporary folder can be made", base);
   return base;
 }
 
-OneReplyHttps* installHttps(fake::FakePlatform& fake) {
-  auto h = std::make_unique<OneReplyHttps>();
-  OneReplyHttps* raw = h.get();
-  fake.platform.https = std::move(h);
-  return raw;
+FuzzEnv::FuzzEnv() : dir(makeTempDir()) {
+  system.setEnv("APPDATA", dir);
+  configPath = configFilePath(system);
+  std::filesystem::create_directories(configDir(system));
+  initLog(configDir(system), clock);
 }
 
-}  // namespace
-
-FuzzApp::FuzzApp() : dir(makeDir()), https(installHttps(fake)), app(fake.platform) {
-  fake.system->setEnv("APPDATA", dir);
-  app.configPath = joinPath(configDir(*fake.system), "config.json");
-  std::filesystem::create_directories(configDir(*fake.system));
-  // The settings server is never started: the targets call its handling directly.
-  app.setup.portFirst = app.setup.portLast = 0;
-  // Timers (the quit route's) wait for a clock that the targets never move.
-  fake.clock->autoAdvance = false;
-  initLog(configDir(*fake.system), *fake.clock);
-}
-
-FuzzApp::~FuzzApp() {
+FuzzEnv::~FuzzEnv() {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
 
-FuzzApp& FuzzApp::get() {
-  static FuzzApp* app = new FuzzApp();  // never destroyed: libFuzzer ends the process its own way
-  return *app;
-}
-
-void FuzzApp::resetConfig() {
-  std::lock_guard lk(app.stateMu);
-  app.cfg = Config{};
+FuzzEnv& FuzzEnv::get() {
+  static FuzzEnv* env = new FuzzEnv();  // never destroyed: libFuzzer ends the process its own way
+  return *env;
 }
 
 }  // namespace pemra::fuzz

@@ -1,6 +1,8 @@
 // What the fuzz targets share: a failed property ends the run with a message
-// (libFuzzer then keeps the input as a reproducer), and an App over the fake
-// back end whose HTTPS answers every request with one reply set by the target.
+// (libFuzzer then keeps the input as a reproducer), and the parts the pure
+// functions take (the fake system and sealer, a portal client whose HTTPS
+// answers every request with one reply set by the target, the link rules).
+// The one target that needs a whole App has it in fuzz_app.h.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/https.h"
+#include "portal/links.h"
+#include "portal/portal_client.h"
 
 namespace pemra::fuzz {
 
@@ -41,19 +44,25 @@ class OneReplyHttps : public platform::Https {
   std::string body_;
 };
 
-// One App for the whole run (building one per input would dominate the run
-// time), with APPDATA and the log in a folder of its own under TMPDIR.
-struct FuzzApp {
-  FuzzApp();
-  ~FuzzApp();
-  static FuzzApp& get();
-  // Puts the settings back to the defaults, so that each input starts alike.
-  void resetConfig();
+// A new folder under TMPDIR.
+std::string makeTempDir();
+
+// The parts for the whole run (making them per input would dominate the run
+// time), with APPDATA in a folder of its own under TMPDIR, config.json and the
+// log (where the sealer's failures go) in it.
+struct FuzzEnv {
+  FuzzEnv();
+  ~FuzzEnv();
+  static FuzzEnv& get();
 
   std::string dir;
-  fake::FakePlatform fake;
-  OneReplyHttps* https;
-  App app;
+  fake::FakeClock clock;
+  fake::FakeSystem system;
+  fake::FakeSealer sealer;
+  OneReplyHttps https;
+  PortalClient client{&https, ProxyEnv{}};
+  LinkRules links = builtInLinkRules();
+  std::string configPath;
 };
 
 }  // namespace pemra::fuzz

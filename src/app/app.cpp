@@ -1,7 +1,6 @@
 #include "app/app.h"
 
 #include "badge/badge.h"
-#include "build_settings.h"
 #include "portal/portal_client.h"
 #include "tray/menu.h"
 #include "update/update_state.h"
@@ -11,8 +10,7 @@ namespace pemra {
 App::App(platform::Platform& p)
     : os(p),
       tasks(*p.system, *p.clock),
-      portalBase(build::kPortalBase),
-      trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
+      links(builtInLinkRules()),
       portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
       badge(std::make_unique<Badge>(*this)),
       menuPort(makeTrayMenu(*this)),

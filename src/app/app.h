@@ -3,7 +3,6 @@
 // every test makes a fresh one over the fake back end.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "config/config.h"
 #include "panel/metrics.h"
 #include "platform/platform.h"
+#include "portal/links.h"
 #include "reminder/engine_state.h"
 #include "reminder/views.h"
 #include "setup/setup_state.h"
@@ -43,10 +43,9 @@ struct App {
   // saves then leave it alone for the run rather than overwrite it.
   bool configHeld = false;
 
-  // The portal's base address and the two trusted domains; build-time
-  // settings that a test points at the portal simulator.
-  std::string portalBase;
-  std::array<std::string, 2> trustedDomains;
+  // The portal's base address and the two trusted domains, the build's own
+  // unless a test points them at the portal simulator.
+  LinkRules links;
 
   // The one HTTPS client, shared by every portal request and the installer download.
   std::unique_ptr<PortalClient> portalClient;

@@ -15,7 +15,7 @@ Item approval(const App& app, const char* sn, const char* title, const char* cre
   it.CreatedAt = createdAt;
   it.FlowName = kDemoOffice;
   it.Applicant = kDemoApplicant;
-  it.URL = "https://ehall." + app.trustedDomains[1] + "/";
+  it.URL = "https://ehall." + app.links.trustedDomains[1] + "/";
   return it;
 }
 
@@ -27,7 +27,7 @@ Item notice(const App& app, const char* sn, const char* title, const char* creat
   it.CreatedAt = createdAt;
   it.SourceName = kDemoOffice;
   it.Subtitle = kDemoOffice;
-  it.URL = app.portalBase + "/portal/notices.html";
+  it.URL = app.links.portalBase + "/portal/notices.html";
   return it;
 }
 

@@ -2,13 +2,15 @@
 
 #include <mutex>
 
-#include "config/config_store.h"
+#include "app/config_io.h"
 
 namespace pemra {
 
-void changeSettings(App& app, const std::function<bool(Config&)>& change) {
+std::expected<void, std::string> changeSettings(App& app,
+                                                const std::function<bool(Config&)>& change) {
   std::lock_guard lk(app.stateMu);
-  if (change(app.cfg)) saveConfig(app);
+  if (!change(app.cfg)) return {};
+  return saveConfig(app);
 }
 
 }  // namespace pemra

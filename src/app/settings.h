@@ -3,14 +3,17 @@
 // two changes never interleave and none is saved half made.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <string>
 
 #include "app/app.h"
 
 namespace pemra {
 
 // change may also update state that stateMu guards (the engine's lists). A
-// failed write is logged; cfg keeps the change either way.
-void changeSettings(App& app, const std::function<bool(Config&)>& change);
+// failed write is logged and returned; cfg keeps the change either way.
+std::expected<void, std::string> changeSettings(App& app,
+                                                const std::function<bool(Config&)>& change);
 
 }  // namespace pemra

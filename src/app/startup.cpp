@@ -3,11 +3,11 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/config_io.h"
 #include "app/demo.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "config/autostart.h"
-#include "config/config_store.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 #include "portal/links.h"
@@ -42,7 +42,8 @@ void secondInstance(App& app, bool quitRequest) {
   logf("已有实例在运行，控制页端口=%d", port);
   if (!quitRequest) {
     if (port >= 1)
-      openURL(app, format("http://127.0.0.1:%d/", port));
+      openURL(app.links, *app.os.shell, *app.os.processes, app.tasks,
+              format("http://127.0.0.1:%d/", port));
     else
       messageBox(app, "Pemra", "Pemra已经在运行了，看屏幕右下角托盘图标。");
     return;
@@ -92,11 +93,11 @@ void runMain(App& app, const std::vector<std::string>& args) {
     initLog(configDir(*app.os.system), *app.os.clock);
     if (args.size() == 3 && args[1] == "--check-url") {
       // The link diagnostic: nothing else happens on this path.
-      ResolvedURL r = resolveURL(app, args[2]);
+      ResolvedURL r = resolveURL(app.links, args[2]);
       logf("check-url %s -> %v (%s)", redactURL(args[2]), r.ok, redactURL(r.text));
       return;
     }
-    enableDPIAwareness(app);
+    enableDPIAwareness(*app.os.screen);
     applyUIScale(app);
     // The card panel, unless the caller brought its own.
     if (dynamic_cast<NoPanel*>(app.panel.get())) app.panel = std::make_unique<Panel>(app);
@@ -115,6 +116,16 @@ void runMain(App& app, const std::vector<std::string>& args) {
     reportCrash(app, "unknown exception");
   }
   if (lockHeld) app.os.instanceLock->release();
+}
+
+void applyUIScale(App& app) {
+  app.ui = uiMetricsForScreen(*app.os.screen);
+  logf("UI 缩放 %.2fx（卡片 %dpx，图标 %dpx）", app.ui.uiScale, app.ui.cardW, app.ui.floatSize);
+}
+
+void wireAutostartHooks(App& app) {
+  app.hooks.autostartEnabled = [&app] { return autostartEnabled(*app.os.autostart); };
+  app.hooks.setAutostart = [&app](bool on) { setAutostart(*app.os.autostart, *app.os.system, on); };
 }
 
 }  // namespace pemra

@@ -26,4 +26,11 @@ bool demoMode(const platform::System& sys);
 // Runs the whole sequence; every way out returns normally (exit code 0).
 void runMain(App& app, const std::vector<std::string>& args);
 
+// Fixes app.ui from the display's scale and logs it. Runs once, before any
+// window exists.
+void applyUIScale(App& app);
+
+// Sets autostartEnabled and setAutostart on app.hooks, over the platform's store.
+void wireAutostartHooks(App& app);
+
 }  // namespace pemra

@@ -49,16 +49,11 @@ std::unique_ptr<platform::AutostartStore> makeRunKeyAutostart(platform::Processe
   return std::make_unique<RunKeyAutostart>(processes);
 }
 
-bool autostartEnabled(App& app) { return app.os.autostart->enabled(); }
+bool autostartEnabled(platform::AutostartStore& store) { return store.enabled(); }
 
-void setAutostart(App& app, bool on) {
-  std::string path = on ? app.os.system->selfPath() : std::string();
-  app.os.autostart->set(on, path);
-}
-
-void wireAutostartHooks(App& app) {
-  app.hooks.autostartEnabled = [&app] { return autostartEnabled(app); };
-  app.hooks.setAutostart = [&app](bool on) { setAutostart(app, on); };
+void setAutostart(platform::AutostartStore& store, const platform::System& sys, bool on) {
+  std::string path = on ? sys.selfPath() : std::string();
+  store.set(on, path);
 }
 
 }  // namespace pemra

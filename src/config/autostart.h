@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "platform/autostart.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace pemra {
 
@@ -23,12 +23,9 @@ platform::ProcessSpec hiddenCmd(std::string program, std::vector<std::string> ar
 std::unique_ptr<platform::AutostartStore> makeRunKeyAutostart(platform::Processes& processes);
 
 // True when the registration exists.
-bool autostartEnabled(App& app);
+bool autostartEnabled(platform::AutostartStore& store);
 // Registers the running program file (quoted, so a path with blanks stays one
 // command) or removes the registration. Nothing is reported either way.
-void setAutostart(App& app, bool on);
-
-// Sets autostartEnabled and setAutostart on app.hooks.
-void wireAutostartHooks(App& app);
+void setAutostart(platform::AutostartStore& store, const platform::System& sys, bool on);
 
 }  // namespace pemra

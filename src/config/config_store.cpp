@@ -5,7 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/log.h"
 #include "config/token.h"
 #include "util/format.h"
 #include "util/paths.h"
@@ -69,75 +68,74 @@ std::string faultText(const JsonFault& f) {
 // A config.json that exists but cannot be used is moved aside, replacing an
 // older one, so that the first save does not destroy what it held. When even
 // that fails, the run does not save at all.
-void keepBrokenFile(App& app, const std::string& reason) {
-  std::string kept = app.configPath + ".broken";
-  if (auto moved = app.os.system->replaceFile(app.configPath, kept); !moved) {
-    app.configHeld = true;
-    logf("配置文件无法使用（%s），也没能移到 %s: %v；本次不保存设置，以免覆盖它", reason, kept,
-         moved.error());
+void keepBrokenFile(platform::System& sys, const std::string& path, const std::string& reason,
+                    LoadedConfig& out) {
+  std::string kept = path + ".broken";
+  if (auto moved = sys.replaceFile(path, kept); !moved) {
+    out.held = true;
+    out.log.push_back(
+        format("配置文件无法使用（%s），也没能移到 %s: %v；本次不保存设置，以免覆盖它", reason,
+               kept, moved.error()));
     return;
   }
-  logf("配置文件无法使用（%s），已移到 %s，本次使用默认设置", reason, kept);
+  out.log.push_back(format("配置文件无法使用（%s），已移到 %s，本次使用默认设置", reason, kept));
 }
 
 }  // namespace
 
-void loadConfig(App& app) {
-  std::string dir = configDir(*app.os.system);
-  app.configPath = joinPath(dir, "config.json");
-  app.configHeld = false;
-  app.cfg = Config{};
-  FileRead file = readConfigFile(app.configPath);
+std::string configFilePath(const platform::System& sys) {
+  return joinPath(configDir(sys), "config.json");
+}
+
+LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const std::string& path) {
+  LoadedConfig out;
+  Config& c = out.cfg;
+  FileRead file = readConfigFile(path);
   if (file.state == FileRead::read) {
     if (auto decoded = readConfigBytes(file.bytes)) {
-      app.cfg = std::move(*decoded);
+      c = std::move(*decoded);
     } else if (decoded.error().kind == JsonFault::empty) {
       // Nothing to keep; an older config.json.broken stays as it is.
-      logf("配置文件是空的，本次使用默认设置");
+      out.log.push_back("配置文件是空的，本次使用默认设置");
     } else {
-      keepBrokenFile(app, faultText(decoded.error()));
+      keepBrokenFile(sys, path, faultText(decoded.error()), out);
     }
   } else if (file.state == FileRead::tooLarge) {
-    keepBrokenFile(app, format("文件大于 %d 字节", kMaxConfigBytes));
+    keepBrokenFile(sys, path, format("文件大于 %d 字节", kMaxConfigBytes), out);
   } else if (file.state == FileRead::unreadable) {
-    keepBrokenFile(app, "读取失败：" + file.error);
+    keepBrokenFile(sys, path, "读取失败：" + file.error, out);
   }
 
-  Config& c = app.cfg;
   if (!c.TokenEnc.empty()) {
-    c.Token = openToken(*app.os.sealer, c.TokenEnc);
+    c.Token = openToken(sealer, c.TokenEnc);
   } else if (!c.Token.empty()) {
-    c.TokenEnc = sealToken(*app.os.sealer, c.Token);
+    c.TokenEnc = sealToken(sealer, c.Token);
     if (!c.TokenEnc.empty()) {
-      saveConfig(app);
-      logf("已把明文令牌迁移为 DPAPI 密文");
+      if (auto written = writeConfig(sys, path, c); !written)
+        out.log.push_back(format("保存配置失败: %v", written.error()));
+      out.log.push_back("已把明文令牌迁移为 DPAPI 密文");
     }
   }
   applyLowerBounds(c);
+  return out;
 }
 
-void saveConfig(App& app) {
-  if (app.configHeld) {
-    logf("保存配置失败: %v", "配置文件无法使用也没能移开，本次不覆盖它");
-    return;
-  }
+std::expected<void, std::string> writeConfig(platform::System& sys, const std::string& path,
+                                             const Config& cfg) {
   std::error_code ec;
-  fs::path dir = fsPath(app.configPath).parent_path();
+  fs::path dir = fsPath(path).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec) && fs::create_directories(dir, ec))
     fs::permissions(dir, fs::perms(0755), ec);
 
-  Config copy = app.cfg;
+  Config copy = cfg;
   copy.Token.clear();
-  std::string tmp = app.configPath + ".tmp";
-  platform::System& sys = *app.os.system;
-  if (auto written = sys.writeFileDurably(tmp, encodeConfig(copy)); !written) {
-    logf("保存配置失败: %v", written.error());
-    return;
-  }
+  std::string tmp = path + ".tmp";
+  if (auto written = sys.writeFileDurably(tmp, encodeConfig(copy)); !written)
+    return std::unexpected(written.error());
   // A rename that fails (config.json held open elsewhere, or in the way) would
   // otherwise lose this save without a trace; the old file stays in place.
-  if (auto moved = sys.replaceFile(tmp, app.configPath); !moved)
-    logf("保存配置失败: %v", moved.error());
+  if (auto moved = sys.replaceFile(tmp, path); !moved) return std::unexpected(moved.error());
+  return {};
 }
 
 }  // namespace pemra

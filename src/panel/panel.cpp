@@ -28,7 +28,9 @@ cardSnapshot snapshotOf(const cardSec& s) {
 
 Panel::Panel(App& app) : app_(app), panelSecs_(makePanelSecs()) {
   lastCheckText = [this] { return pemra::lastCheckText(app_); };
-  openLink = [this](const std::string& link) { openURL(app_, link); };
+  openLink = [this](const std::string& link) {
+    openURL(app_.links, *app_.os.shell, *app_.os.processes, app_.tasks, link);
+  };
 }
 
 Panel::~Panel() {
@@ -127,7 +129,7 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
         status->title = "Pemra";
         status->titles = {"现在没有待办，也没有未读公告"};
         status->subs = {"上次检查 " + lastCheck};
-        status->urls = {app_.portalBase + "/portal/mine.html"};
+        status->urls = {app_.links.portalBase + "/portal/mine.html"};
         vis = {status};
       } else {
         lk.unlock();

@@ -1,7 +1,5 @@
 #include "panel/screen_geometry.h"
 
-#include "app/log.h"
-
 namespace pemra {
 
 rect getWorkArea(platform::Screen& screen) {
@@ -26,13 +24,12 @@ double systemDPIScale(platform::Screen& screen) {
   return dpi == 0 ? 1.0 : dpi / 96.0;
 }
 
-void applyUIScale(App& app) {
-  double s = systemDPIScale(*app.os.screen);
+UiMetrics uiMetricsForScreen(platform::Screen& screen) {
+  double s = systemDPIScale(screen);
   if (s < 1 || s > 3) s = 1;
-  app.ui = uiMetricsFor(s);
-  logf("UI 缩放 %.2fx（卡片 %dpx，图标 %dpx）", s, app.ui.cardW, app.ui.floatSize);
+  return uiMetricsFor(s);
 }
 
-void enableDPIAwareness(App& app) { app.os.screen->enableDPIAwareness(); }
+void enableDPIAwareness(platform::Screen& screen) { screen.enableDPIAwareness(); }
 
 }  // namespace pemra

@@ -2,7 +2,7 @@
 // process's scaling awareness, over the platform's Screen.
 #pragma once
 
-#include "app/app.h"
+#include "panel/metrics.h"
 #include "platform/geometry.h"
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -23,9 +23,9 @@ rect workAreaAtCursor(platform::Screen& screen);
 // The screen's dots per inch over 96, or 1.0 when unknown.
 double systemDPIScale(platform::Screen& screen);
 
-// Start-up: fixes app.ui from the display's scale (a factor outside 1 to 3
-// gives 1) and logs it. Runs once, before any window exists.
-void applyUIScale(App& app);
-void enableDPIAwareness(App& app);
+// The sizes for the display's scale; a factor outside 1 to 3 gives 1.
+UiMetrics uiMetricsForScreen(platform::Screen& screen);
+// Asks for the process's scaling awareness, before any window exists.
+void enableDPIAwareness(platform::Screen& screen);
 
 }  // namespace pemra

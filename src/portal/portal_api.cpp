@@ -1,9 +1,6 @@
 #include "portal/portal_api.h"
 
-#include <mutex>
-
 #include "portal/json_read.h"
-#include "portal/portal_client.h"
 #include "util/format.h"
 
 namespace pemra {
@@ -98,15 +95,11 @@ std::expected<std::vector<T>, std::string> decodeList(std::string_view body, Rea
 }
 
 template <typename T, typename Decode>
-std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path, Decode decode) {
-  std::string token;
-  {
-    std::lock_guard lk(app.stateMu);
-    token = app.cfg.Token;
-  }
+std::expected<std::vector<T>, std::string> fetchList(PortalClient& client, const std::string& base,
+                                                     const std::string& token, const char* path,
+                                                     Decode decode) {
   if (token.empty()) return std::unexpected("还没有填写令牌");
-  PortalClient& client = *app.portalClient;
-  auto reply = client.get(app.portalBase + path,
+  auto reply = client.get(base + path,
                           {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
                           client.listCap);
   if (!reply) return std::unexpected(reply.error());
@@ -127,20 +120,25 @@ std::expected<std::vector<News>, std::string> decodeNews(std::string_view body) 
   return decodeList<News>(body, readNews);
 }
 
-std::expected<std::vector<Item>, std::string> fetchPending(App& app) {
-  return fetchList<Item>(app, kPendingPath, decodeItems);
+std::expected<std::vector<Item>, std::string> fetchPending(PortalClient& client,
+                                                           const std::string& base,
+                                                           const std::string& token) {
+  return fetchList<Item>(client, base, token, kPendingPath, decodeItems);
 }
-std::expected<std::vector<Notice>, std::string> fetchNotices(App& app) {
-  return fetchList<Notice>(app, kNoticesPath, decodeNotices);
+std::expected<std::vector<Notice>, std::string> fetchNotices(PortalClient& client,
+                                                             const std::string& base,
+                                                             const std::string& token) {
+  return fetchList<Notice>(client, base, token, kNoticesPath, decodeNotices);
 }
-std::expected<std::vector<News>, std::string> fetchNews(App& app) {
-  return fetchList<News>(app, kNewsPath, decodeNews);
+std::expected<std::vector<News>, std::string> fetchNews(PortalClient& client,
+                                                        const std::string& base,
+                                                        const std::string& token) {
+  return fetchList<News>(client, base, token, kNewsPath, decodeNews);
 }
 
-std::expected<std::string, std::string> pingToken(App& app, const std::string& token) {
-  PortalClient& client = *app.portalClient;
-  auto reply = client.get(app.portalBase + kPingPath, {{"Authorization", "Bearer " + token}},
-                          client.listCap);
+std::expected<std::string, std::string> pingToken(PortalClient& client, const std::string& base,
+                                                  const std::string& token) {
+  auto reply = client.get(base + kPingPath, {{"Authorization", "Bearer " + token}}, client.listCap);
   if (!reply) return std::unexpected(format("连不上服务器：%v", reply.error()));
   if (reply->status == 401) return std::unexpected("这串令牌无效或已被撤销");
   if (reply->status != 200) return std::unexpected(format("服务器返回 %d", reply->status));
@@ -166,13 +164,13 @@ std::expected<std::string, std::string> pingToken(App& app, const std::string& t
   return name + "（" + userNo + "）";
 }
 
-std::expected<void, std::string> postNoticeRead(App& app, const std::string& token,
-                                                std::int64_t id) {
+std::expected<void, std::string> postNoticeRead(PortalClient& client, const std::string& base,
+                                                const std::string& token, std::int64_t id) {
   // The reply's body is not wanted and its status is not examined.
-  auto reply = app.portalClient->post(
-      app.portalBase + kNoticesReadPath,
-      {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-      format("{\"ids\":[%d]}", id), 0);
+  auto reply =
+      client.post(base + kNoticesReadPath,
+                  {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                  format("{\"ids\":[%d]}", id), 0);
   if (!reply) return std::unexpected(reply.error());
   return {};
 }

@@ -1,6 +1,7 @@
 #include "portal/url.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <vector>
 
 #include "util/utf.h"
@@ -12,10 +13,6 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
 
 bool hasControlByte(std::string_view s) {
   for (char c : s)
@@ -284,90 +281,61 @@ std::string queryEscape(std::string_view s) {
 }
 
 // ---- IP addresses
+//
+// Asio reads the addresses, but it hands the text to the system's own
+// parser, and those differ: on Windows it also takes the forms that browsers
+// take (127.1, 0177.0.0.1, 0x7f.0.0.1) and a ":port" or "[...]", elsewhere an
+// IPv6 "%zone". The link and proxy rules read only the strict forms, alike on
+// every build, so the shape is checked here first: dotted decimal is four
+// fields of 1 to 3 digits without a leading zero, and IPv6 text holds only
+// hex digits and colons, with at most an IPv4 tail of that shape. A host in
+// any other form is a name to the rules, and never a trusted one.
 
 namespace {
 
 constexpr std::array<std::uint8_t, 12> kV4Prefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-// Four decimal fields of 1 to 3 digits, each at most 255, no leading zero.
-bool parseV4(std::string_view s, std::uint8_t* out) {
-  for (int field = 0; field < 4; ++field) {
-    if (field > 0) {
-      if (s.empty() || s[0] != '.') return false;
-      s.remove_prefix(1);
-    }
+// The field values are left to Asio.
+bool dottedDecimalShape(std::string_view s) {
+  for (int field = 1;; ++field) {
     std::size_t n = 0;
-    int v = 0;
-    while (n < s.size() && isDigit(s[n]) && n < 4) v = v * 10 + (s[n++] - '0');
-    if (n == 0 || n > 3 || v > 255 || (n > 1 && s[0] == '0')) return false;
-    out[field] = static_cast<std::uint8_t>(v);
+    while (n < s.size() && isDigit(s[n])) ++n;
+    if (n == 0 || n > 3 || (n > 1 && s[0] == '0')) return false;
     s.remove_prefix(n);
+    if (s.empty()) return field == 4;
+    if (s[0] != '.' || field == 4) return false;
+    s.remove_prefix(1);
   }
-  return s.empty();
 }
 
-bool parseV6(std::string_view s, std::uint8_t* out) {
-  std::array<std::uint8_t, 16> ip{};
-  int ellipsis = -1;
-  int i = 0;  // bytes written
-  if (s.starts_with("::")) {
-    ellipsis = 0;
-    s.remove_prefix(2);
-    if (s.empty()) {
-      std::copy(ip.begin(), ip.end(), out);
-      return true;
-    }
-  }
-  while (i < 16) {
-    std::size_t n = 0;
-    unsigned v = 0;
-    while (n < s.size() && isHex(s[n]) && n < 5) v = v * 16 + hexValue(s[n++]);
-    if (n == 0 || n > 4) return false;
-    if (n < s.size() && s[n] == '.') {
-      // An IPv4 tail fills the last four bytes.
-      if (ellipsis < 0 && i != 12) return false;
-      if (i + 4 > 16) return false;
-      if (!parseV4(s, &ip[i])) return false;
-      s = {};
-      i += 4;
-      break;
-    }
-    ip[i++] = static_cast<std::uint8_t>(v >> 8);
-    ip[i++] = static_cast<std::uint8_t>(v);
-    s.remove_prefix(n);
-    if (s.empty()) break;
-    if (s[0] != ':' || s.size() == 1) return false;
-    s.remove_prefix(1);
-    if (s[0] == ':') {
-      if (ellipsis >= 0) return false;
-      ellipsis = i;
-      s.remove_prefix(1);
-      if (s.empty()) break;
-    }
-  }
-  if (!s.empty()) return false;
-  if (i < 16) {
-    if (ellipsis < 0) return false;
-    int n = 16 - i;
-    for (int j = i - 1; j >= ellipsis; --j) ip[j + n] = ip[j];
-    for (int j = ellipsis + n - 1; j >= ellipsis; --j) ip[j] = 0;
-  } else if (ellipsis >= 0) {
-    return false;  // "::" must stand for at least one group
-  }
-  std::copy(ip.begin(), ip.end(), out);
-  return true;
+bool v6Shape(std::string_view s) {
+  std::size_t lastColon = s.rfind(':');
+  std::string_view tail = s.substr(lastColon + 1);
+  for (char c : s.substr(0, lastColon))
+    if (!isHex(c) && c != ':') return false;
+  if (tail.find('.') != std::string_view::npos) return dottedDecimalShape(tail);
+  return std::all_of(tail.begin(), tail.end(), isHex);
 }
 
 }  // namespace
 
 std::optional<IPAddress> parseIP(std::string_view text) {
   IPAddress a;
+  boost::system::error_code ec;
   if (text.find(':') == std::string_view::npos) {
+    if (!dottedDecimalShape(text)) return std::nullopt;
+    auto v4 = boost::asio::ip::make_address_v4(std::string(text), ec);
+    if (ec) return std::nullopt;
+    auto bytes = v4.to_bytes();
     std::copy(kV4Prefix.begin(), kV4Prefix.end(), a.bytes.begin());
-    if (!parseV4(text, &a.bytes[12])) return std::nullopt;
+    std::copy(bytes.begin(), bytes.end(), a.bytes.begin() + kV4Prefix.size());
     return a;
   }
-  if (!parseV6(text, a.bytes.data())) return std::nullopt;
+  if (!v6Shape(text)) return std::nullopt;
+  auto v6 = boost::asio::ip::make_address_v6(std::string(text), ec);
+  if (ec) return std::nullopt;
+  auto bytes = v6.to_bytes();
+  std::copy(bytes.begin(), bytes.end(), a.bytes.begin());
   return a;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"
@@ -62,7 +63,7 @@ std::vector<Item> newsItemsOf(App& app) {
 }
 
 void refreshNotices(App& app, bool manual) {
-  auto fetched = fetchNotices(app);
+  auto fetched = fetchNotices(*app.portalClient, app.links.portalBase, currentToken(app));
   if (!fetched) {
     logf("公告检查失败: %v", fetched.error());
     return;
@@ -112,7 +113,7 @@ void markNoticeRead(App& app, std::int64_t id) {
     token = app.cfg.Token;
   }
   if (token.empty() || id <= 0) return;
-  if (auto sent = postNoticeRead(app, token, id); !sent) {
+  if (auto sent = postNoticeRead(*app.portalClient, app.links.portalBase, token, id); !sent) {
     logf("标记公告已读失败: %v", sent.error());
     return;
   }
@@ -137,7 +138,7 @@ void refreshNews(App& app) {
     fetchedAt = app.engine.newsFetchedAt;
   }
   if (!on || app.os.clock->now() - fetchedAt < kNewsMinAge) return;
-  auto fetched = fetchNews(app);
+  auto fetched = fetchNews(*app.portalClient, app.links.portalBase, currentToken(app));
   if (!fetched) {
     // newsFetchedAt stays, so the next call tries again.
     logf("新闻检查失败: %v", fetched.error());

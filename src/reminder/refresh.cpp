@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"
@@ -110,6 +111,11 @@ void startManualCheck(App& app) {
   app.tasks.safeGo("refresh-manual", [&app] { refresh(app, true); });
 }
 
+std::string currentToken(App& app) {
+  std::lock_guard lk(app.stateMu);
+  return app.cfg.Token;
+}
+
 void refresh(App& app, bool manual) {
   {
     std::lock_guard lk(app.stateMu);
@@ -122,7 +128,7 @@ void refresh(App& app, bool manual) {
   }
   ScopeExit cleanup([&app] { finishRefresh(app); });
 
-  auto fetched = fetchPending(app);
+  auto fetched = fetchPending(*app.portalClient, app.links.portalBase, currentToken(app));
   platform::LocalTime now = app.os.clock->local(app.os.clock->now());
 
   if (!fetched) {

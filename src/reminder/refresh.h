@@ -22,6 +22,8 @@ void refresh(App& app, bool manual);
 void notifyNew(App& app, const std::vector<Item>& newItems);
 // The last-check text for the panel's status card.
 std::string lastCheckText(App& app);
+// The token of cfg, read under stateMu, for one portal request.
+std::string currentToken(App& app);
 // Adds an ignore key (once) and runs a manual check; "" and ":" are ignored.
 void ignoreItem(App& app, const std::string& key);
 // Empties the ignored list and runs a manual check.

@@ -246,9 +246,9 @@ std::string setupPage(App& app, std::string_view message) {
     page += "</div>\n";
   }
   page += kTokenSecStart;
-  page += app.portalBase + "/portal/app-token.html";
+  page += app.links.portalBase + "/portal/app-token.html";
   page += kAfterTokenLink;
-  page += htmlEscape(hostOfBase(app.portalBase));
+  page += htmlEscape(hostOfBase(app.links.portalBase));
   page += kAfterLinkText;
   page += kTokenPrefix;
   page += kRestUpToVersion;

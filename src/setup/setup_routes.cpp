@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/settings.h"
@@ -134,7 +135,7 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
   std::string token = trimSpace(formValue(req, "token"));
   if (token.empty()) return html(setupPage(app, "令牌不能为空"));
   if (!headerSafe(token)) return html(setupPage(app, "保存失败：令牌里有不能用的字符"));
-  auto identity = pingToken(app, token);
+  auto identity = pingToken(*app.portalClient, app.links.portalBase, token);
   if (!identity) return html(setupPage(app, "保存失败：" + identity.error()));
   changeSettings(app, [&](Config& c) {
     c.Token = token;

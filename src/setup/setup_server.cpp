@@ -54,7 +54,9 @@ void stopSetupServer(App& app) {
 
 void openSetupPage(App& app) {
   int port = startSetupServer(app);
-  if (port != 0) openURL(app, format("http://127.0.0.1:%d/", port));
+  if (port != 0)
+    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks,
+            format("http://127.0.0.1:%d/", port));
 }
 
 int findRunningPort(App& app) {

@@ -40,7 +40,7 @@ void openItem(App& app, std::size_t i) {
         break;
       }
   }
-  if (!url.empty()) openURL(app, url);
+  if (!url.empty()) openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, url);
 }
 
 void ignoreSlot(App& app, std::size_t i) {
@@ -68,7 +68,7 @@ void openNotice(App& app, std::size_t i) {
       }
   }
   if (id == 0 || url.empty()) return;
-  openURL(app, url);
+  openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, url);
   app.tasks.safeGo("notice-read", [&app, id] { markNoticeRead(app, id); });
 }
 
@@ -171,8 +171,10 @@ void buildMenu(App& app) {
   auto settingsPage = b.direct([](App& a) { callHook(a.hooks.openSetupPage); });
   b.add("提示规则（弹窗/显示时长）", "设置什么时候弹、弹多久", settingsPage);
   b.add("设置令牌 / 更换令牌", "打开本机设置页", settingsPage);
-  std::string tokenPage = app.portalBase + kTokenPagePath;
-  b.add("打开令牌申请页面", tokenPage, b.direct([tokenPage](App& a) { openURL(a, tokenPage); }));
+  std::string tokenPage = app.links.portalBase + kTokenPagePath;
+  b.add("打开令牌申请页面", tokenPage, b.direct([tokenPage](App& a) {
+    openURL(a.links, *a.os.shell, *a.os.processes, a.tasks, tokenPage);
+  }));
   bool autostartOn = hooks.autostartEnabled ? hooks.autostartEnabled() : false;
   // The handle is known only once the entry exists; the action reads it then.
   auto autostart = std::make_shared<platform::TrayEntry>(-1);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/settings.h"
@@ -29,7 +30,7 @@ std::string localHourMinute(App& app, std::int64_t unixSeconds) {
 }  // namespace
 
 void checkUpdate(App& app, bool manual) {
-  auto fetched = fetchVersion(app);
+  auto fetched = fetchVersion(*app.portalClient, app.links.portalBase);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
@@ -94,9 +95,9 @@ void checkUpdate(App& app, bool manual) {
 }
 
 void manualDownload(App& app) {
-  auto m = fetchVersion(app);
+  auto m = fetchVersion(*app.portalClient, app.links.portalBase);
   if (m && !m->URL.empty()) {
-    openURL(app, m->URL);
+    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);
     return;
   }
   messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");

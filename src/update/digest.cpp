@@ -32,13 +32,13 @@ bool sameDigest(std::string_view actualHex, std::string_view expected) {
   return true;
 }
 
-bool fileSHAOK(App& app, const std::string& path, std::string_view expected) {
+bool fileSHAOK(platform::Sha256& sha, const std::string& path, std::string_view expected) {
   if (expected.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fsPath(path), ec)) return false;
   std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return false;
-  auto run = app.os.sha256->begin();
+  auto run = sha.begin();
   if (!run) return false;
   std::vector<char> buf(kReadPiece);
   while (in) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
 #include "platform/sha256.h"
 
 namespace pemra {
@@ -16,8 +15,9 @@ std::string hexDigest(const platform::Sha256Digest& d);
 // expected text never matches.
 bool sameDigest(std::string_view actualHex, std::string_view expected);
 
-// True when the file's SHA-256 equals expected without regard to letter case;
-// false for an empty expected digest, an unreadable file or a failed hash.
-bool fileSHAOK(App& app, const std::string& path, std::string_view expected);
+// True when the file's SHA-256 (hashed through sha) equals expected without
+// regard to letter case; false for an empty expected digest, an unreadable
+// file or a failed hash.
+bool fileSHAOK(platform::Sha256& sha, const std::string& path, std::string_view expected);
 
 }  // namespace pemra

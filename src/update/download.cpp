@@ -96,7 +96,7 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
   std::string path = joinPath(updateFolder(app), installerFileName(m.Latest));
   std::uintmax_t have = sizeOf(path);
   if (have > 0 && m.Size > 0 && have == static_cast<std::uintmax_t>(m.Size) &&
-      fileSHAOK(app, path, m.SHA256)) {
+      fileSHAOK(*app.os.sha256, path, m.SHA256)) {
     logf("安装包已存在，直接用：%s", path);
     return path;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/settings.h"
@@ -73,7 +74,7 @@ void runInstaller(App& app, const std::string& path) {
     std::lock_guard lk(app.stateMu);
     offered = app.update->pendingUpdate;
   }
-  if (offered && !fileSHAOK(app, path, offered->SHA256)) {
+  if (offered && !fileSHAOK(*app.os.sha256, path, offered->SHA256)) {
     messageBox(app, "Pemra", "安装包校验失败，已阻止执行。请重新点「检查更新」。");
     return;
   }

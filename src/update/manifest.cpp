@@ -4,7 +4,6 @@
 
 #include "app/version.h"
 #include "portal/json_read.h"
-#include "portal/portal_client.h"
 #include "portal/url.h"
 #include "util/utf.h"
 
@@ -12,10 +11,10 @@ namespace pemra {
 
 using jsonread::Json;
 
-std::expected<UpdateManifest, std::string> fetchVersion(App& app) {
-  PortalClient& client = *app.portalClient;
+std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
+                                                        const std::string& base) {
   std::string url =
-      app.portalBase + "/portal/api/app/version?platform=tray&current=" + queryEscape(appVersion);
+      base + "/portal/api/app/version?platform=tray&current=" + queryEscape(appVersion);
   auto reply = client.get(url, {{"Accept", "application/json"}}, client.versionCap);
   if (!reply) return std::unexpected(reply.error());
   // The status is not looked at: a valid reply counts whatever it says.

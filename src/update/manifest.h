@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "portal/portal_client.h"
 
 namespace pemra {
 
@@ -25,8 +25,9 @@ struct UpdateManifest {
   bool operator==(const UpdateManifest&) const = default;
 };
 
-// Asks the portal (no token needed) for the newest version's manifest.
-std::expected<UpdateManifest, std::string> fetchVersion(App& app);
+// Asks the portal at base (no token needed) for the newest version's manifest.
+std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
+                                                        const std::string& base);
 
 // The numbers of a version text: "v2.0.16" gives 2, 0, 16; "2.1-beta" gives 2, 1.
 std::vector<std::int64_t> verParts(std::string_view text);

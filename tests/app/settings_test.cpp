@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "config/config_store.h"
+#include "app/config_io.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 

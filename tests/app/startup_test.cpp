@@ -133,5 +133,27 @@ TEST(Startup, CrashIsLoggedAndShownAndMainReturns) {
   EXPECT_TRUE(shown[0].text->ends_with("app.log"));
 }
 
+TEST(Startup, UIScaleIsStoredAndLoggedWithCardAndBadge) {
+  TestApp t;
+  t.fake.screen->setDpi(120);
+  applyUIScale(t.app);
+  EXPECT_EQ(t.app.ui.uiScale, 1.25);
+  EXPECT_EQ(t.app.ui.cardW, 450);
+  EXPECT_NE(t.log().find("UI 缩放 1.25x（卡片 450px，图标 75px）"), std::string::npos) << t.log();
+}
+
+TEST(Startup, AutostartHooksRegisterTheRunningProgram) {
+  TestApp t;
+  t.fake.system->selfPathValue = "C:\\Users\\王 晓明\\Pemra\\pemra.exe";
+  wireAutostartHooks(t.app);
+  EXPECT_FALSE(t.app.hooks.autostartEnabled());
+  t.app.hooks.setAutostart(true);
+  EXPECT_TRUE(t.app.hooks.autostartEnabled());
+  t.app.hooks.setAutostart(false);
+  EXPECT_FALSE(t.app.hooks.autostartEnabled());
+  EXPECT_EQ(t.fake.autostart->changes(),
+            (std::vector<std::string>{"on:C:\\Users\\王 晓明\\Pemra\\pemra.exe", "off"}));
+}
+
 }  // namespace
 }  // namespace pemra

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "badge/badge.h"
 #include "panel/screen_geometry.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   auto os = pemra::platform::makeNativePlatform();
   auto* app = new pemra::App(*os);  // left to the end of the process, as in the program
-  pemra::enableDPIAwareness(*app);
+  pemra::enableDPIAwareness(*os->screen);
   pemra::applyUIScale(*app);
   auto& badge = static_cast<pemra::Badge&>(*app->badge);
   badge.floatUpdate(7, 0);  // the first image carries the count

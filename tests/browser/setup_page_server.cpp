@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/config_io.h"
 #include "app/log.h"
 #include "config/config.h"
-#include "config/config_store.h"
 #include "platform/fake/fake_platform.h"
 #include "setup/setup_server.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   auto native = pemra::platform::makeNativePlatform();
   fake.platform.clock = std::move(native->clock);
   pemra::App app(fake.platform);
-  app.portalBase = argv[2];
+  app.links.portalBase = argv[2];
   app.setup.portFirst = app.setup.portLast = 0;
   pemra::initLog(pemra::configDir(*fake.system), *fake.platform.clock);
   pemra::loadConfig(app);

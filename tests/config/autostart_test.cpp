@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "config/autostart.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "support/env.h"
-#include "support/test_app.h"
+#include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/utf.h"
 
@@ -40,16 +41,16 @@ TEST(Autostart, RegThatCannotStartMeansNotEnabled) {
   store->set(true, "C:\\pemra.exe");  // nothing reported, nothing thrown
 }
 
-TEST(Autostart, RegistersTheRunningProgramAndHooksFollow) {
-  TestApp t;
-  t.fake.system->selfPathValue = "C:\\Users\\王 晓明\\Pemra\\pemra.exe";
-  wireAutostartHooks(t.app);
-  EXPECT_FALSE(t.app.hooks.autostartEnabled());
-  t.app.hooks.setAutostart(true);
-  EXPECT_TRUE(autostartEnabled(t.app));
-  t.app.hooks.setAutostart(false);
-  EXPECT_FALSE(autostartEnabled(t.app));
-  EXPECT_EQ(t.fake.autostart->changes(),
+TEST(Autostart, RegistersTheRunningProgram) {
+  fake::FakeAutostart store;
+  fake::FakeSystem sys;
+  sys.selfPathValue = "C:\\Users\\王 晓明\\Pemra\\pemra.exe";
+  EXPECT_FALSE(autostartEnabled(store));
+  setAutostart(store, sys, true);
+  EXPECT_TRUE(autostartEnabled(store));
+  setAutostart(store, sys, false);
+  EXPECT_FALSE(autostartEnabled(store));
+  EXPECT_EQ(store.changes(),
             (std::vector<std::string>{"on:C:\\Users\\王 晓明\\Pemra\\pemra.exe", "off"}));
 }
 

@@ -5,16 +5,32 @@
 
 #include "config/config.h"
 #include "config/config_store.h"
-#include "support/test_app.h"
+#include "platform/fake/fake_platform.h"
+#include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "support/test_log.h"
 #include "util/paths.h"
 
 namespace pemra {
 namespace {
 
 using test::readFile;
-using test::TestApp;
 using test::writeFile;
+
+// config.json in a per-user folder of the test's own, over the fake system
+// and sealer, with the log (where the sealer's failures go) beside it.
+class Store : public ::testing::Test {
+ protected:
+  Store() { sys.setEnv("APPDATA", dir.path()); }
+
+  LoadedConfig load() { return loadConfig(sys, sealer, path); }
+
+  test::TempDir dir;
+  test::TestLog log;
+  fake::FakeSystem sys;
+  fake::FakeSealer sealer;
+  std::string path = joinPath(joinPath(dir.path(), "RavoApprovalTray"), "config.json");
+};
 
 std::string golden(const std::string& name) {
   return readFile(joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
@@ -59,25 +75,24 @@ TEST(ConfigFile, MatchesTheGoldenFilesByteForByte) {
   }
 }
 
-TEST(ConfigFile, SaveNeverWritesThePlainTokenAndReplacesThroughTmp) {
-  TestApp t;
-  t.app.cfg = fullConfig();
-  saveConfig(t.app);
-  std::string written = readFile(t.configFile());
+TEST_F(Store, TheFileIsInThePerUserFolder) { EXPECT_EQ(configFilePath(sys), path); }
+
+TEST_F(Store, WriteNeverWritesThePlainTokenAndReplacesThroughTmp) {
+  ASSERT_TRUE(writeConfig(sys, path, fullConfig()));  // the folder is made as well
+  std::string written = readFile(path);
   EXPECT_EQ(written, golden("full.json"));
   EXPECT_EQ(written.find("plain-never-written"), std::string::npos);
-  EXPECT_FALSE(test::fileExists(t.configFile() + ".tmp"));
-  EXPECT_EQ(t.fake.system->durableWrites, 1);
+  EXPECT_FALSE(test::fileExists(path + ".tmp"));
+  EXPECT_EQ(sys.durableWrites, 1);
 }
 
-TEST(ConfigFile, FailedWriteLogsAndLeavesTheFileUntouched) {
-  TestApp t;
-  writeFile(t.configFile(), "{\"interval_seconds\": 60}");
-  t.fake.system->failWrites = "open config.json.tmp: Access is denied.";
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()), "{\"interval_seconds\": 60}");
-  EXPECT_NE(t.log().find("保存配置失败: open config.json.tmp: Access is denied."),
-            std::string::npos);
+TEST_F(Store, FailedWriteGivesTheSystemsTextAndLeavesTheFileUntouched) {
+  writeFile(path, "{\"interval_seconds\": 60}");
+  sys.failWrites = "open config.json.tmp: Access is denied.";
+  auto written = writeConfig(sys, path, fullConfig());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "open config.json.tmp: Access is denied.");
+  EXPECT_EQ(readFile(path), "{\"interval_seconds\": 60}");
 }
 
 // Reading rules, one field or file shape per case.
@@ -153,188 +168,76 @@ TEST(ConfigFile, LowerBounds) {
 // What the program keeps after loading is what it loads again after a save,
 // also where the file held a value that the writer leaves out (an empty
 // popup_on, which the bounds fill in) or a token still in plain text.
-TEST(LoadConfig, TheKeptRecordSurvivesASaveAndALoad) {
+TEST_F(Store, TheKeptRecordSurvivesASaveAndALoad) {
   for (const char* file :
        {R"({"popup_on": "", "pop5p_on": "new_any", "interval_seconds": 30})",
         R"({"token": "tok-1", "popup_on": "", "auto_hide_sec": -3, "seen": [null, "a"]})",
         R"({"token_enc": "c2VhbGVkLWZvcjpib2I6eA==", "interval_minutes": 0})", "[1]"}) {
-    TestApp t;
-    writeFile(t.configFile(), file);
-    loadConfig(t.app);
-    Config kept = t.app.cfg;
-    saveConfig(t.app);
-    loadConfig(t.app);
-    EXPECT_EQ(t.app.cfg, kept) << file;
+    writeFile(path, file);
+    Config kept = load().cfg;
+    ASSERT_TRUE(writeConfig(sys, path, kept)) << file;
+    EXPECT_EQ(load().cfg, kept) << file;
   }
 }
 
-TEST(LoadConfig, NoFileGivesDefaultsAndWritesNothing) {
-  TestApp t;
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg, Config{});
-  EXPECT_EQ(t.app.configPath, t.configFile());
-  EXPECT_FALSE(test::fileExists(t.configFile()));
+TEST_F(Store, NoFileGivesDefaultsAndWritesNothing) {
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg, Config{});
+  EXPECT_TRUE(loaded.log.empty());
+  EXPECT_FALSE(test::fileExists(path));
 }
 
-TEST(LoadConfig, HugeFileIsTreatedAsUnreadable) {
-  TestApp t;
+TEST_F(Store, HugeFileIsTreatedAsUnreadable) {
   std::string big = "{\"float_x\": 3, \"pad\": \"" + std::string(kMaxConfigBytes, 'x') + "\"}";
-  writeFile(t.configFile(), big);
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.FloatX, 0);
+  writeFile(path, big);
+  EXPECT_EQ(load().cfg.FloatX, 0);
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// A config.json that exists but is not a JSON object is kept, not overwritten:
-// one log line says why and where, the file moves to config.json.broken
-// (replacing an older one), the run goes on with the defaults and the first
-// save writes a new config.json.
-TEST(LoadConfig, BrokenFileIsMovedAsideWithItsReasonAndPlace) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string reason;
-  } cases[] = {
-      {"truncated", "{\n  \"token_enc\": \"c2VhbGVk\",\n  \"seen\": [\n    \"SP1\",\n    \"SP",
-       "内容不完整，在第 5 行第 8 列"},
-      {"trailing comma", "{\n  \"interval_seconds\": 60,\n  \"popup_on\": \"never\",\n}",
-       "多余的逗号，在第 3 行第 22 列"},
-      {"a hand-edit without quotes", "{\n  \"popup_on\": never\n}",
-       "JSON 格式错误，在第 2 行第 15 列"},
-      {"a list", "[\"interval_seconds\", 60]", "不是 JSON 对象，在第 1 行第 1 列"},
-      {"a string", "\"x\"", "不是 JSON 对象，在第 1 行第 1 列"},
-      {"a number too large", "{\"float_x\": 1e999}", "数值超出范围，在第 1 行第 13 列"},
-      {"binary garbage", std::string("PK\x03\x04\x00\xff\xfe\x01", 8),
-       "JSON 格式错误，在第 1 行第 1 列"},
-      {"too large", std::string(kMaxConfigBytes + 1, ' '), "文件大于 16777216 字节"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestApp t;
-    std::string kept = t.configFile() + ".broken";
-    writeFile(kept, "an older broken file");
-    writeFile(t.configFile(), c.bytes);
-    loadConfig(t.app);
-    EXPECT_EQ(t.app.cfg, Config{});
-    EXPECT_EQ(count(t.log(), "配置文件"), 1u);
-    EXPECT_NE(t.log().find("配置文件无法使用（" + c.reason + "），已移到 " + kept +
-                           "，本次使用默认设置\n"),
-              std::string::npos)
-        << t.log();
-    EXPECT_EQ(readFile(kept), c.bytes);
-    EXPECT_FALSE(test::fileExists(t.configFile()));
-    saveConfig(t.app);
-    EXPECT_EQ(readFile(t.configFile()), golden("defaults.json"));
-    EXPECT_EQ(readFile(kept), c.bytes);
-  }
-}
-
-// Files that can be read as an object stay where they are, whatever their
-// values; an empty file holds nothing to keep and is only logged.
-TEST(LoadConfig, UsableOrEmptyFileIsNeverMoved) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::size_t logLines;
-  } cases[] = {
-      {"valid", R"({"interval_seconds": 60})", 0},
-      {"bad values", R"({"interval_seconds": "60", "seen": 3, "float_on": "yes"})", 0},
-      {"a byte-order mark (as some editors write)", "\xEF\xBB\xBF{\"float_x\": 5}", 0},
-      {"empty", "", 1},
-      {"white space only", " \r\n", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestApp t;
-    writeFile(t.configFile() + ".broken", "an older broken file");
-    writeFile(t.configFile(), c.bytes);
-    loadConfig(t.app);
-    EXPECT_EQ(readFile(t.configFile()), c.bytes);
-    EXPECT_EQ(readFile(t.configFile() + ".broken"), "an older broken file");
-    EXPECT_EQ(count(t.log(), "配置文件是空的，本次使用默认设置"), c.logLines);
-    EXPECT_EQ(t.log().find("配置文件无法使用"), std::string::npos);
-  }
-}
-
-// A config.json that cannot even be opened as a file (here a folder) is
-// moved aside like a broken one.
-TEST(LoadConfig, UnreadableFileIsMovedAsideToo) {
-  TestApp t;
-  writeFile(joinPath(t.configFile(), "inside"), "kept");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg, Config{});
-  EXPECT_NE(t.log().find("配置文件无法使用（读取失败："), std::string::npos) << t.log();
-  EXPECT_EQ(readFile(joinPath(t.configFile() + ".broken", "inside")), "kept");
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()), golden("defaults.json"));
-}
-
-// When the broken file cannot be moved aside either, nothing overwrites it
-// for the rest of the run; the next start tries again.
-TEST(LoadConfig, BrokenFileThatCannotBeMovedIsNeverOverwritten) {
-  TestApp t;
-  writeFile(joinPath(t.configFile() + ".broken", "in-the-way"), "a folder");
-  writeFile(t.configFile(), "{\"interval_seconds\": 60,}");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg, Config{});
-  EXPECT_NE(t.log().find("配置文件无法使用（多余的逗号，在第 1 行第 24 列），也没能移到 " +
-                         t.configFile() + ".broken: "),
-            std::string::npos)
-      << t.log();
-  t.app.cfg.IntervalSec = 90;
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()), "{\"interval_seconds\": 60,}");
-  EXPECT_FALSE(test::fileExists(t.configFile() + ".tmp"));
-  EXPECT_NE(t.log().find("保存配置失败: 配置文件无法使用也没能移开，本次不覆盖它"),
-            std::string::npos);
-
-  std::filesystem::remove_all(fsPath(t.configFile() + ".broken"));
-  loadConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile() + ".broken"), "{\"interval_seconds\": 60,}");
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()), golden("defaults.json"));
-}
-
-TEST(LoadConfig, PlainTokenIsMigratedAndSavedBeforeTheBounds) {
-  TestApp t;
-  writeFile(t.configFile(), R"({"token": "tok-123", "interval_seconds": 0})");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "tok-123");
-  EXPECT_FALSE(t.app.cfg.TokenEnc.empty());
-  EXPECT_EQ(t.app.cfg.IntervalSec, 30);  // bounded in memory
-  std::string file = readFile(t.configFile());
+TEST_F(Store, PlainTokenIsMigratedAndSavedBeforeTheBounds) {
+  writeFile(path, R"({"token": "tok-123", "interval_seconds": 0})");
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_FALSE(loaded.cfg.TokenEnc.empty());
+  EXPECT_EQ(loaded.cfg.IntervalSec, 30);  // bounded in memory
+  std::string file = readFile(path);
   EXPECT_EQ(file.find("tok-123"), std::string::npos);
   EXPECT_EQ(file.find("\"token\""), std::string::npos);
   EXPECT_NE(file.find("\"interval_seconds\": 0,"), std::string::npos);  // as read
-  EXPECT_NE(t.log().find("已把明文令牌迁移为 DPAPI 密文"), std::string::npos);
+  EXPECT_EQ(loaded.log, std::vector<std::string>{"已把明文令牌迁移为 DPAPI 密文"});
 }
 
-TEST(LoadConfig, SealedTokenWinsOverAPlainOne) {
-  TestApp t;
-  writeFile(t.configFile(),
-            R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "new");  // "sealed-for:alice:new"
-  saveConfig(t.app);
-  std::string file = readFile(t.configFile());
+TEST_F(Store, AFailedMigrationSaveIsReportedBeforeTheMigration) {
+  writeFile(path, R"({"token": "tok-123"})");
+  sys.failWrites = "open config.json.tmp: Access is denied.";
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_FALSE(loaded.cfg.TokenEnc.empty());  // sealed for this run
+  EXPECT_EQ(loaded.log,
+            (std::vector<std::string>{"保存配置失败: open config.json.tmp: Access is denied.",
+                                      "已把明文令牌迁移为 DPAPI 密文"}));
+  EXPECT_EQ(readFile(path), R"({"token": "tok-123"})");
+}
+
+TEST_F(Store, SealedTokenWinsOverAPlainOne) {
+  writeFile(path, R"({"token": "old-plain", "token_enc": "c2VhbGVkLWZvcjphbGljZTpuZXc="})");
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "new");  // "sealed-for:alice:new"
+  EXPECT_TRUE(loaded.log.empty());
+  ASSERT_TRUE(writeConfig(sys, path, loaded.cfg));
+  std::string file = readFile(path);
   EXPECT_EQ(file.find("\"token\":"), std::string::npos);
   EXPECT_NE(file.find("\"token_enc\": \"c2VhbGVkLWZvcjphbGljZTpuZXc=\""), std::string::npos);
 }
 
-TEST(LoadConfig, FailedSealKeepsThePlainTokenForThisRunOnly) {
-  TestApp t;
-  writeFile(t.configFile(), R"({"token": "tok-123"})");
-  t.fake.sealer->failWith = "Access is denied.";
-  loadConfig(t.app);
-  EXPECT_EQ(t.app.cfg.Token, "tok-123");
-  EXPECT_NE(t.log().find("令牌加密失败: Access is denied."), std::string::npos);
-  saveConfig(t.app);
-  EXPECT_EQ(readFile(t.configFile()).find("tok-123"), std::string::npos);
+TEST_F(Store, FailedSealKeepsThePlainTokenForThisRunOnly) {
+  writeFile(path, R"({"token": "tok-123"})");
+  sealer.failWith = "Access is denied.";
+  LoadedConfig loaded = load();
+  EXPECT_EQ(loaded.cfg.Token, "tok-123");
+  EXPECT_TRUE(loaded.log.empty());  // nothing was migrated
+  EXPECT_NE(log.text().find("令牌加密失败: Access is denied."), std::string::npos);
+  ASSERT_TRUE(writeConfig(sys, path, loaded.cfg));
+  EXPECT_EQ(readFile(path).find("tok-123"), std::string::npos);
 }
 
 }  // namespace

@@ -1,26 +1,29 @@
 #include <gtest/gtest.h>
 
 #include "config/token.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "support/env.h"
-#include "support/test_app.h"
+#include "support/temp_dir.h"
+#include "support/test_log.h"
 #include "util/base64.h"
 
 namespace pemra {
 namespace {
 
-using test::TestApp;
+using test::TestLog;
 
 TEST(Token, EmptyInEmptyOutWithoutASystemCall) {
-  TestApp t;
-  EXPECT_EQ(sealToken(*t.fake.sealer, ""), "");
-  EXPECT_EQ(openToken(*t.fake.sealer, ""), "");
-  EXPECT_EQ(t.fake.sealer->calls, 0);
+  fake::FakeSealer sealer;
+  EXPECT_EQ(sealToken(sealer, ""), "");
+  EXPECT_EQ(openToken(sealer, ""), "");
+  EXPECT_EQ(sealer.calls, 0);
 }
 
 TEST(Token, FailuresGiveEmptyTextAndOneLogLineEach) {
-  TestApp t;
-  std::string sealed = sealToken(*t.fake.sealer, "tok");
+  TestLog log;
+  fake::FakeSealer sealer;
+  std::string sealed = sealToken(sealer, "tok");
   ASSERT_FALSE(sealed.empty());
   std::string unpadded = sealed;
   while (unpadded.back() == '=') unpadded.pop_back();
@@ -33,17 +36,17 @@ TEST(Token, FailuresGiveEmptyTextAndOneLogLineEach) {
   };
   ASSERT_NE(unpadded, sealed);
   for (const auto& c : cases) {
-    t.fake.sealer->account = c.account;
-    EXPECT_EQ(openToken(*t.fake.sealer, c.sealed), "") << c.name;
-    EXPECT_NE(t.log().find(c.logLine), std::string::npos) << c.name;
+    sealer.account = c.account;
+    EXPECT_EQ(openToken(sealer, c.sealed), "") << c.name;
+    EXPECT_NE(log.text().find(c.logLine), std::string::npos) << c.name;
   }
-  t.fake.sealer->account = "alice";
-  EXPECT_EQ(openToken(*t.fake.sealer, sealed.substr(0, 8) + "\r\n" + sealed.substr(8)), "tok");
+  sealer.account = "alice";
+  EXPECT_EQ(openToken(sealer, sealed.substr(0, 8) + "\r\n" + sealed.substr(8)), "tok");
 }
 
 // The native sealer of this platform: a round trip, and tampering detected.
 TEST(NativeSealer, RoundTripAndTamper) {
-  TestApp t;
+  TestLog log;
   test::TempDir keys;
   // The Linux stand-in keeps its key under XDG_DATA_HOME; elsewhere it has no effect.
   test::setEnv("XDG_DATA_HOME", keys.path());
@@ -58,13 +61,13 @@ TEST(NativeSealer, RoundTripAndTamper) {
   std::string bytes = base64Decode(sealed).value();
   bytes.back() ^= 0x01;
   EXPECT_EQ(openToken(*os->sealer, base64Encode(bytes)), "");
-  EXPECT_NE(t.log().find("令牌解密失败（换了 Windows 用户或机器？）: "), std::string::npos);
+  EXPECT_NE(log.text().find("令牌解密失败（换了 Windows 用户或机器？）: "), std::string::npos);
 }
 
 // A config.json copied to another account meets a different key (or none).
 TEST(NativeSealer, AnotherAccountsKeyCannotOpenIt) {
   if (test::windowsBuild()) GTEST_SKIP() << "DPAPI binds to the Windows account itself";
-  TestApp t;
+  TestLog log;  // the failed openings write there
   test::TempDir mine, theirs;
   test::setEnv("XDG_DATA_HOME", mine.path());
   auto os = platform::makeNativePlatform();

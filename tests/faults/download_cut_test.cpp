@@ -24,7 +24,7 @@ class DownloadCut : public UpdateTest {
   // never a partial file.
   void expectNothingUnverified(const std::string& sha, const std::string& what) {
     if (fileExists(installerPath())) {
-      EXPECT_TRUE(fileSHAOK(app, installerPath(), sha)) << what;
+      EXPECT_TRUE(fileSHAOK(*app.os.sha256, installerPath(), sha)) << what;
     }
     EXPECT_FALSE(fileExists(installerPath() + ".part")) << what;
     for (const auto& e : fs::directory_iterator(fsPath(updatesDir())))

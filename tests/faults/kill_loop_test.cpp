@@ -1,5 +1,5 @@
 // config.json under kill -9: savers that write changing states through the
-// real saveConfig are killed thousands of times at varying moments. After
+// real config writer are killed thousands of times at varying moments. After
 // every kill the file is one of the saved states, whole, and at most one
 // temporary file of bounded size is left.
 #include <gtest/gtest.h>

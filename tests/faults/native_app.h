@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/config_io.h"
 #include "app/log.h"
 #include "config/config_store.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // Test helper (POSIX): starts processes that save FOLDER/config.json through
-// saveConfig again and again, with the states of saved_states.h, until they
+// writeConfig again and again, with the states of saved_states.h, until they
 // are killed. Each is forked from this one, so a test can kill thousands of
 // them without paying a program start each time.
 //
@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string>
 
-#include "app/app.h"
 #include "config/config_store.h"
 #include "platform/linux/linux_parts.h"
 #include "saved_states.h"
@@ -30,18 +28,12 @@ namespace {
 [[noreturn]] void saveForever(const std::string& folder, std::int64_t first) {
   std::printf("pid %d\n", static_cast<int>(::getpid()));
   std::fflush(stdout);
-  // Only the pieces a save uses: the real file system calls and the clock.
-  pemra::platform::Platform os;
-  os.system = pemra::linux_backend::makeSystem();
-  os.clock = pemra::linux_backend::makeClock();
-  pemra::App app(os);
-  app.configPath = pemra::joinPath(folder, "config.json");
+  // Only the piece a save uses: the real file system calls.
+  auto sys = pemra::linux_backend::makeSystem();
+  const std::string path = pemra::joinPath(folder, "config.json");
   for (std::int64_t n = first;; ++n) {
-    {
-      std::lock_guard lk(app.stateMu);
-      app.cfg = pemra::test::savedState(n);
-      pemra::saveConfig(app);
-    }
+    if (auto saved = pemra::writeConfig(*sys, path, pemra::test::savedState(n)); !saved)
+      std::fprintf(stderr, "保存配置失败: %s\n", saved.error().c_str());
     std::printf("%lld\n", static_cast<long long>(n));
     std::fflush(stdout);
   }

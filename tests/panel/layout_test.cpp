@@ -72,7 +72,7 @@ TEST_F(Layout, StatusCardAloneWhenAskedToShowNothing) {
   EXPECT_EQ(s.title, "Pemra");
   EXPECT_EQ(s.titles, (std::vector<std::string>{"现在没有待办，也没有未读公告"}));
   EXPECT_EQ(s.subs, (std::vector<std::string>{"上次检查 09:00"}));
-  EXPECT_EQ(s.urls, (std::vector<std::string>{t.app.portalBase + "/portal/mine.html"}));
+  EXPECT_EQ(s.urls, (std::vector<std::string>{t.app.links.portalBase + "/portal/mine.html"}));
   EXPECT_EQ(s.h, 116);
   EXPECT_EQ(v.where.panelW, 388);
   EXPECT_EQ(v.where.panelH, 144);

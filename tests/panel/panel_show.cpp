@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   auto os = pemra::platform::makeNativePlatform();
   auto* app = new pemra::App(*os);  // left to the end of the process, as in the program
-  pemra::enableDPIAwareness(*app);
+  pemra::enableDPIAwareness(*os->screen);
   pemra::applyUIScale(*app);
   auto* panel = new pemra::Panel(*app);
   panel->lastCheckText = [] { return std::string("09:00"); };

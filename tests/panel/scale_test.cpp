@@ -4,7 +4,7 @@
 
 #include "panel/metrics.h"
 #include "panel/screen_geometry.h"
-#include "support/test_app.h"
+#include "platform/fake/fake_windows.h"
 
 namespace pemra::test {
 namespace {
@@ -39,7 +39,7 @@ TEST(Scale, MetricsByScale) {
     EXPECT_EQ(m.cornerR, c.cornerR) << c.s;
     EXPECT_EQ(m.floatSize, c.floatSize) << c.s;
   }
-  // Before applyUIScale the base values hold.
+  // Before the scale is applied at start the base values hold.
   UiMetrics base;
   EXPECT_EQ(base.titleFontH, -16);
   EXPECT_EQ(base.cardW, 360);
@@ -53,25 +53,18 @@ TEST(Scale, ChosenFromTheScreensDotsPerInch) {
   } cases[] = {{96, 1.0},  {120, 1.25}, {144, 1.5}, {192, 2.0},
                {288, 3.0}, {72, 1.0},   {384, 1.0}, {0, 1.0}};
   for (auto c : cases) {
-    TestApp t;
-    t.fake.screen->setDpi(c.dpi);
-    applyUIScale(t.app);
-    EXPECT_EQ(t.app.ui.uiScale, c.scale) << c.dpi;
-    EXPECT_EQ(t.app.ui.cardW, uiMetricsFor(c.scale).cardW) << c.dpi;
+    fake::FakeScreen screen;
+    screen.setDpi(c.dpi);
+    UiMetrics m = uiMetricsForScreen(screen);
+    EXPECT_EQ(m.uiScale, c.scale) << c.dpi;
+    EXPECT_EQ(m.cardW, uiMetricsFor(c.scale).cardW) << c.dpi;
   }
 }
 
-TEST(Scale, LogLineNamesScaleCardAndBadge) {
-  TestApp t;
-  t.fake.screen->setDpi(120);
-  applyUIScale(t.app);
-  EXPECT_NE(t.log().find("UI 缩放 1.25x（卡片 450px，图标 75px）"), std::string::npos) << t.log();
-}
-
 TEST(Scale, AwarenessAskedOfTheScreen) {
-  TestApp t;
-  enableDPIAwareness(t.app);
-  EXPECT_EQ(t.fake.screen->awarenessCalls(), 1);
+  fake::FakeScreen screen;
+  enableDPIAwareness(screen);
+  EXPECT_EQ(screen.awarenessCalls(), 1);
 }
 
 TEST(WorkArea, FallsBackWhenTheSystemCannotTell) {

@@ -90,7 +90,7 @@ TEST_F(Window, ClickOnARowWithoutLinkOpensNothing) {
 TEST_F(Window, ClickOnTheStatusCardOpensThePortalsOwnPage) {
   panel->relayout(true);
   click(100, 70);
-  EXPECT_EQ(links(), (std::vector<std::string>{t.app.portalBase + "/portal/mine.html"}));
+  EXPECT_EQ(links(), (std::vector<std::string>{t.app.links.portalBase + "/portal/mine.html"}));
 }
 
 TEST_F(Window, ClosingTheOnlyCardHidesThePanel) {

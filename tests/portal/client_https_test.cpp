@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class ClientHttps : public test::PortalTest {
  protected:
   HttpHeaders auth{{"Authorization", "Bearer tok-1"}};
-  std::string url(const std::string& path) const { return app.portalBase + path; }
+  std::string url(const std::string& path) const { return base + path; }
 };
 
 TEST_F(ClientHttps, FollowsTenRedirectsAndRefusesTheEleventh) {

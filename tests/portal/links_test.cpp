@@ -11,17 +11,18 @@ namespace {
 
 using test::TestApp;
 
-class Links : public ::testing::Test {
+const LinkRules kRules{"https://portal.example.edu", {"example.edu", "example-approval.edu"}};
+
+// openURL over the fake desktop, with the log the test reads.
+class OpenLinks : public ::testing::Test {
  protected:
-  Links() {
-    app.portalBase = "https://portal.example.edu";
-    app.trustedDomains = {"example.edu", "example-approval.edu"};
+  void open(std::string_view link) {
+    openURL(kRules, *t.fake.shell, *t.fake.processes, t.app.tasks, link);
   }
   TestApp t;
-  App& app = t.app;
 };
 
-TEST_F(Links, TrustedHosts) {
+TEST(Links, TrustedHosts) {
   struct Case {
     std::string host;
     bool trusted;
@@ -61,17 +62,18 @@ TEST_F(Links, TrustedHosts) {
       {"localhost.evil.test", false},
       {"127.0.0.1.evil.test", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(trustedHost(app, c.host), c.trusted) << c.host;
+  for (const auto& c : cases) EXPECT_EQ(trustedHost(kRules, c.host), c.trusted) << c.host;
 }
 
-TEST_F(Links, AnUnsetTrustedDomainTrustsNothing) {
-  app.trustedDomains = {"", "example-approval.edu"};
-  EXPECT_FALSE(trustedHost(app, "anything."));
-  EXPECT_FALSE(trustedHost(app, "anything"));
-  EXPECT_TRUE(trustedHost(app, "oa.example-approval.edu"));
+TEST(Links, AnUnsetTrustedDomainTrustsNothing) {
+  LinkRules rules = kRules;
+  rules.trustedDomains = {"", "example-approval.edu"};
+  EXPECT_FALSE(trustedHost(rules, "anything."));
+  EXPECT_FALSE(trustedHost(rules, "anything"));
+  EXPECT_TRUE(trustedHost(rules, "oa.example-approval.edu"));
 }
 
-TEST_F(Links, Resolve) {
+TEST(Links, Resolve) {
   const std::string base = "https://portal.example.edu";
   struct Case {
     std::string link, text;
@@ -111,36 +113,36 @@ TEST_F(Links, Resolve) {
       {"   ", "", false},
   };
   for (const auto& c : cases) {
-    ResolvedURL r = resolveURL(app, c.link);
+    ResolvedURL r = resolveURL(kRules, c.link);
     EXPECT_EQ(r.text, c.text) << "[" << c.link << "]";
     EXPECT_EQ(r.ok, c.ok) << "[" << c.link << "]";
   }
 }
 
-TEST_F(Links, OpenHandsTheResolvedLinkToTheDesktopAndLogsIt) {
-  openURL(app, " /portal/x ");
+TEST_F(OpenLinks, OpenHandsTheResolvedLinkToTheDesktopAndLogsIt) {
+  open(" /portal/x ");
   auto started = t.fake.processes->started();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, "open-link");
   EXPECT_EQ(started[0].args, std::vector<std::string>{"https://portal.example.edu/portal/x"});
   EXPECT_NE(t.log().find("打开链接: https://portal.example.edu/portal/x\n"), std::string::npos);
-  app.tasks.joinAll();  // the wait-url task ends with the handler
+  t.app.tasks.joinAll();  // the wait-url task ends with the handler
   EXPECT_EQ(t.log().find("[panic]"), std::string::npos);
 }
 
-TEST_F(Links, ARefusedLinkIsLoggedAsItWasPassedAndNothingStarts) {
-  openURL(app, "  http://8.8.8.8/x ");
+TEST_F(OpenLinks, ARefusedLinkIsLoggedAsItWasPassedAndNothingStarts) {
+  open("  http://8.8.8.8/x ");
   EXPECT_TRUE(t.fake.processes->started().empty());
   EXPECT_NE(t.log().find("拒绝打开链接:   http://8.8.8.8/x \n"), std::string::npos);
   EXPECT_EQ(t.log().find(" 打开链接: "), std::string::npos);
 }
 
-TEST_F(Links, LoggedLinksHaveNoUserInformation) {
-  openURL(app, "https://user:secret@portal.example.edu/a");
-  openURL(app, " http://user:secret@8.8.8.8/x");
+TEST_F(OpenLinks, LoggedLinksHaveNoUserInformation) {
+  open("https://user:secret@portal.example.edu/a");
+  open(" http://user:secret@8.8.8.8/x");
   t.fake.processes->failWith = "no handler";
-  openURL(app, "https://user:secret@portal.example.edu/b");
-  app.tasks.joinAll();
+  open("https://user:secret@portal.example.edu/b");
+  t.app.tasks.joinAll();
   std::string log = t.log();
   EXPECT_NE(log.find("打开链接: https://portal.example.edu/a\n"), std::string::npos) << log;
   EXPECT_NE(log.find("拒绝打开链接:  http://8.8.8.8/x\n"), std::string::npos) << log;
@@ -153,14 +155,14 @@ TEST_F(Links, LoggedLinksHaveNoUserInformation) {
             std::vector<std::string>{"https://user:secret@portal.example.edu/a"});
 }
 
-TEST_F(Links, AFailedStartIsLogged) {
+TEST_F(OpenLinks, AFailedStartIsLogged) {
   t.fake.processes->failWith = "no handler";
-  openURL(app, "https://portal.example.edu/a");
+  open("https://portal.example.edu/a");
   EXPECT_NE(t.log().find("打开链接失败 https://portal.example.edu/a: no handler"),
             std::string::npos);
 }
 
-TEST_F(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
+TEST(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
   struct Case {
     std::string arg, line;
   } cases[] = {
@@ -172,7 +174,7 @@ TEST_F(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
   };
   for (const auto& c : cases) {
     TestApp one(/*openLog=*/false);
-    one.app.portalBase = "https://portal.example.edu";
+    one.app.links.portalBase = "https://portal.example.edu";
     runMain(one.app, {"pemra", "--check-url", c.arg});
     std::string log = one.log();
     EXPECT_NE(log.find(c.line + "\n"), std::string::npos) << log;
@@ -183,7 +185,7 @@ TEST_F(Links, CheckUrlLogsTheVerdictAndDoesNothingElse) {
   }
 }
 
-TEST_F(Links, CheckUrlNeedsExactlyOneLink) {
+TEST(Links, CheckUrlNeedsExactlyOneLink) {
   for (std::vector<std::string> args : {std::vector<std::string>{"pemra", "--check-url"},
                                         {"pemra", "--check-url", "/a", "/b"},
                                         {"pemra", "/a", "--check-url"}}) {

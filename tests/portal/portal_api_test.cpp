@@ -17,13 +17,16 @@ using namespace std::chrono_literals;
 
 struct ListEndpoint {
   std::string path;
-  std::function<std::expected<std::size_t, std::string>(App&)> fetch;
+  std::function<std::expected<std::size_t, std::string>(PortalClient&, const std::string& base,
+                                                        const std::string& token)>
+      fetch;
 };
 
 std::vector<ListEndpoint> listEndpoints() {
   auto count = [](auto f) {
-    return [f](App& app) -> std::expected<std::size_t, std::string> {
-      auto r = f(app);
+    return [f](PortalClient& client, const std::string& base,
+               const std::string& token) -> std::expected<std::size_t, std::string> {
+      auto r = f(client, base, token);
       if (!r) return std::unexpected(r.error());
       return r->size();
     };
@@ -64,7 +67,7 @@ TEST_F(PortalApi, ListFailureTable) {
   for (const auto& ep : listEndpoints()) {
     for (const auto& row : rows) {
       route("GET " + ep.path, row.reply);
-      auto r = ep.fetch(app);
+      auto r = ep.fetch(client, base, token);
       if (row.ok) {
         ASSERT_TRUE(r) << ep.path << " " << row.what << ": " << r.error();
         EXPECT_EQ(*r, row.items) << ep.path << " " << row.what;
@@ -77,9 +80,9 @@ TEST_F(PortalApi, ListFailureTable) {
 }
 
 TEST_F(PortalApi, NoTokenMeansNoRequest) {
-  app.cfg.Token.clear();
+  token.clear();
   for (const auto& ep : listEndpoints()) {
-    auto r = ep.fetch(app);
+    auto r = ep.fetch(client, base, token);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "还没有填写令牌");
   }
@@ -90,22 +93,22 @@ TEST_F(PortalApi, AFailedExchangeGivesTheClientsTextUnchanged) {
   for (const auto& ep : listEndpoints()) {
     client.deadline = 700ms;
     route("GET " + ep.path, {{"delay_ms", 3000}, {"json", {{"ok", true}}}});
-    auto r = ep.fetch(app);
+    auto r = ep.fetch(client, base, token);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "请求超时") << ep.path;
     // A dropped connection needs no short deadline; a loaded machine may take
     // longer than 700 ms for the handshake alone.
     client.deadline = 20s;
     route("GET " + ep.path, {{"close", true}});
-    r = ep.fetch(app);
+    r = ep.fetch(client, base, token);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with(kErrConnect)) << ep.path << ": " << r.error();
   }
 }
 
 TEST_F(PortalApi, ListsSendTheTokenAndAcceptJson) {
-  app.cfg.Token = "tok with-blank";
-  for (const auto& ep : listEndpoints()) ASSERT_TRUE(ep.fetch(app)) << ep.path;
+  token = "tok with-blank";
+  for (const auto& ep : listEndpoints()) ASSERT_TRUE(ep.fetch(client, base, token)) << ep.path;
   auto reqs = sim.requests();
   ASSERT_EQ(reqs.size(), 3u);
   for (std::size_t i = 0; i < reqs.size(); ++i) {
@@ -118,14 +121,14 @@ TEST_F(PortalApi, ListsSendTheTokenAndAcceptJson) {
 }
 
 TEST_F(PortalApi, SampleListsDecode) {
-  auto items = fetchPending(app);
+  auto items = fetchPending(client, base, token);
   ASSERT_TRUE(items) << items.error();
   EXPECT_EQ(items->size(), 12u);
-  auto notices = fetchNotices(app);
+  auto notices = fetchNotices(client, base, token);
   ASSERT_TRUE(notices) << notices.error();
   ASSERT_EQ(notices->size(), 3u);
   EXPECT_EQ((*notices)[0].ID, 101);
-  auto news = fetchNews(app);
+  auto news = fetchNews(client, base, token);
   ASSERT_TRUE(news) << news.error();
   EXPECT_EQ(news->size(), 4u);
 }
@@ -136,7 +139,9 @@ TEST_F(PortalApi, CallsFromManyTasksShareTheClient) {
   for (int i = 0; i < 4; ++i)
     tasks.emplace_back([&] {
       for (int j = 0; j < 5; ++j) {
-        if (fetchPending(app) && fetchNotices(app) && pingToken(app, "tok-1")) ++ok;
+        if (fetchPending(client, base, token) && fetchNotices(client, base, token) &&
+            pingToken(client, base, "tok-1"))
+          ++ok;
       }
     });
   for (auto& th : tasks) th.join();
@@ -148,7 +153,7 @@ TEST_F(PortalApi, ANoticeIdSentAsTextFailsTheWholeList) {
   route("GET /portal/api/app/notices/unread",
         {{"json",
           {{"ok", true}, {"items", json::array({{{"id", 1}, {"title", "a"}}, {{"id", "2"}}})}}}});
-  auto r = fetchNotices(app);
+  auto r = fetchNotices(client, base, token);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "返回内容无法解析");
 }
@@ -161,17 +166,17 @@ std::string envelopeOfSize(std::size_t n) {
 
 TEST_F(PortalApi, RepliesAreCutAtOneMebibyte) {
   route("GET /portal/api/app/news", {{"body", envelopeOfSize(1048576)}});
-  auto r = fetchNews(app);
+  auto r = fetchNews(client, base, token);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)[0].Title.size(), 1048576u - 34u);
 
   route("GET /portal/api/app/news", {{"body", envelopeOfSize(1048577)}});
-  r = fetchNews(app);
+  r = fetchNews(client, base, token);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "返回内容无法解析");
 
   route("GET /portal/api/app/news", {{"repeat_body", {{"text", "x"}, {"bytes", 3 * 1048576}}}});
-  auto raw = client.get(app.portalBase + "/portal/api/app/news", {}, client.listCap);
+  auto raw = client.get(base + "/portal/api/app/news", {}, client.listCap);
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(raw->body.size(), 1048576u);
   EXPECT_EQ(raw->readError, "");
@@ -183,7 +188,7 @@ TEST_F(PortalApi, TheDeadlineFiresOnATrickledBody) {
   route("GET /portal/api/app/news",
         {{"json", body}, {"trickle", {{"chunk", 2}, {"every_ms", 100}}}});
   auto start = std::chrono::steady_clock::now();
-  auto raw = client.get(app.portalBase + "/portal/api/app/news", {}, client.listCap);
+  auto raw = client.get(base + "/portal/api/app/news", {}, client.listCap);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(raw) << raw.error();  // the reply had arrived; its body ran out of time
   EXPECT_EQ(raw->status, 200);
@@ -191,7 +196,7 @@ TEST_F(PortalApi, TheDeadlineFiresOnATrickledBody) {
   EXPECT_LT(raw->body.size(), body.dump().size());
   EXPECT_LT(took, 10s);  // the whole body would take 16 s
 
-  auto r = fetchNews(app);
+  auto r = fetchNews(client, base, token);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "返回内容无法解析");
 }
@@ -231,7 +236,7 @@ TEST_F(PortalApi, PingTable) {
   };
   for (const auto& row : rows) {
     route("GET /portal/api/app/ping", row.reply);
-    auto r = pingToken(app, "typed-token");
+    auto r = pingToken(client, base, "typed-token");
     if (row.ok) {
       ASSERT_TRUE(r) << row.what << ": " << r.error();
       EXPECT_EQ(*r, row.text) << row.what;
@@ -249,18 +254,20 @@ TEST_F(PortalApi, PingTable) {
 TEST_F(PortalApi, PingFailedExchange) {
   client.deadline = 700ms;
   route("GET /portal/api/app/ping", {{"delay_ms", 3000}});
-  auto r = pingToken(app, "t");
+  auto r = pingToken(client, base, "t");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "连不上服务器：请求超时");
+  // As for the lists: a loaded machine may take longer than 700 ms for the handshake alone.
+  client.deadline = 20s;
   route("GET /portal/api/app/ping", {{"close", true}});
-  r = pingToken(app, "t");
+  r = pingToken(client, base, "t");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with(std::string("连不上服务器：") + std::string(kErrConnect)))
       << r.error();
 }
 
 TEST_F(PortalApi, MarkReadPostsTheIdWithItsHeaders) {
-  ASSERT_TRUE(postNoticeRead(app, "tok-1", 102));
+  ASSERT_TRUE(postNoticeRead(client, base, token, 102));
   auto reqs = requestsTo("/portal/api/app/notices/read");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0]["method"], "POST");
@@ -268,14 +275,14 @@ TEST_F(PortalApi, MarkReadPostsTheIdWithItsHeaders) {
   EXPECT_EQ(headerOf(reqs[0], "Authorization"), "Bearer tok-1");
   EXPECT_EQ(headerOf(reqs[0], "Content-Type"), "application/json");
   // The sample portal now leaves the notice out.
-  auto notices = fetchNotices(app);
+  auto notices = fetchNotices(client, base, token);
   ASSERT_TRUE(notices);
   EXPECT_EQ(notices->size(), 2u);
 }
 
 TEST_F(PortalApi, MarkReadIgnoresTheStatus) {
   route("POST /portal/api/app/notices/read", {{"status", 500}, {"body", "broken"}});
-  EXPECT_TRUE(postNoticeRead(app, "tok-1", 5));
+  EXPECT_TRUE(postNoticeRead(client, base, token, 5));
 }
 
 }  // namespace

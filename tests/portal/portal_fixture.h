@@ -1,15 +1,16 @@
-// A TestApp whose portal is one simulator namespace, with a token, and routes
-// collected into the namespace's script.
+// A portal client over this build's real HTTPS whose portal is one simulator
+// namespace, with a token, and routes collected into the namespace's script.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/https.h"
 #include "portal/portal_client.h"
 #include "support/portal_sim.h"
-#include "support/test_app.h"
 #include "util/utf.h"
 
 namespace pemra::test {
@@ -21,11 +22,6 @@ inline std::string currentTestName() {
 
 class PortalTest : public ::testing::Test {
  protected:
-  PortalTest() : sim(currentTestName()) {
-    app.portalBase = sim.base();
-    app.cfg.Token = "tok-1";
-  }
-
   void route(const std::string& key, nlohmann::json reply) {
     routes[key] = std::move(reply);
     sim.script({{"routes", routes}});
@@ -43,10 +39,12 @@ class PortalTest : public ::testing::Test {
     return "<none>";
   }
 
-  TestApp t;
-  App& app = t.app;
-  PortalClient& client = *app.portalClient;
-  SimNamespace sim;
+  SimNamespace sim{currentTestName()};
+  std::string base = sim.base();
+  std::string token = "tok-1";
+  // No proxy: the simulator is on loopback.
+  std::unique_ptr<platform::Https> https = platform::makeNativeHttps();
+  PortalClient client{https.get(), ProxyEnv{}};
   nlohmann::json routes = nlohmann::json::object();
 };
 

@@ -114,6 +114,27 @@ TEST(Url, IPAddresses) {
       {"12345::", false},
       {"fe80::1%eth0", false},
       {"", false},
+      // Forms that some systems' parsers take, refused alike on every build.
+      {"127.1", false},
+      {"0177.0.0.1", false},
+      {"0x7f.0.0.1", false},
+      {"1.2.3.4:80", false},
+      {"1.2.3.4.5", false},
+      {" 1.2.3.4", false},
+      {"[::1]", false},
+      {"[::1]:80", false},
+      {"fe80::1%25eth0", false},
+      {"fe80::1%1", false},
+      {"::ffff:01.2.3.4", false},
+      {"::ffff:1.2.3", false},
+      {"::1 ", false},
+      {"1::2:3:4:5:6:7", true, false, false},
+      {"::1.2.3.4", true, false, false},
+      {"1:2:3:4:5:6:1.2.3.4", true, false, false},
+      {"1:2:3:4:5:6:7::", true, false, false},
+      {"FC00::1", true, false, true},
+      {"255.255.255.255", true, false, false},
+      {"0.0.0.0", true, false, false},
   };
   for (const auto& c : cases) {
     auto ip = parseIP(c.text);

@@ -51,7 +51,7 @@ class EngineTest : public ::testing::Test {
     panel = p.get(), badge = b.get();
     app.panel = std::move(p);
     app.badge = std::move(b);
-    app.portalBase = ns.base();
+    app.links.portalBase = ns.base();
     app.cfg.Token = "tok-1";
     buildMenu(app);
   }

@@ -14,8 +14,8 @@ TEST(Demo, FillsApprovalThenNoticeCardsAfterTheDelay) {
   auto p = std::make_unique<RecordingPanel>();
   RecordingPanel* panel = p.get();
   t.app.panel = std::move(p);
-  t.app.trustedDomains = {"example.edu", "example-approval.edu"};
-  t.app.portalBase = "https://portal.example.edu";
+  t.app.links.trustedDomains = {"example.edu", "example-approval.edu"};
+  t.app.links.portalBase = "https://portal.example.edu";
   t.fake.system->setEnv("RAVO_TRAY_DEMO", "1");
   t.fake.tray->endAtOnce = true;
   auto before = t.fake.clock->now();

@@ -58,7 +58,7 @@ TEST(SetupPage, WithoutMessageTheCardBeginsWithTheTokenSection) {
 
 TEST(SetupPage, CarriesTokenLinkFormsListsSwitchAndVersion) {
   TestApp t;
-  t.app.portalBase = "https://portal.example.edu";
+  t.app.links.portalBase = "https://portal.example.edu";
   std::string page = setupPage(t.app, "");
   for (
       const char* part : {

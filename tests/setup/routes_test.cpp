@@ -190,7 +190,7 @@ TEST_F(Routes, SettingsWriteWithNothingToChangeStillSaves) {
 class NewsSwitch : public SetupServerTest {
  protected:
   void configure() override {
-    t.app.portalBase = sim.base();
+    t.app.links.portalBase = sim.base();
     std::lock_guard lk(t.app.stateMu);
     t.app.cfg.Token = "tok-news";
   }
@@ -242,7 +242,7 @@ TEST_F(NewsSwitch, OnFetchesAtOnceOffEmptiesListAndCard) {
 class Save : public SetupServerTest {
  protected:
   void configure() override {
-    t.app.portalBase = sim.base();
+    t.app.links.portalBase = sim.base();
     sim.script({{"routes",
                  {{"GET /portal/api/app/pending_all",
                    {{"json", {{"ok", true}, {"items", nlohmann::json::array()}}}}}}}});

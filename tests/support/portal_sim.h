@@ -14,7 +14,7 @@ class SimNamespace {
   // The name is made unique per process and test.
   explicit SimNamespace(const std::string& hint = "");
   const std::string& name() const { return name_; }
-  // https://localhost:PORT/t-... : use it as the App's portal base.
+  // https://localhost:PORT/t-... : use it as the portal base.
   std::string base() const;
   int port() const;
   // The simulator's other listeners, same handler and namespaces: a second

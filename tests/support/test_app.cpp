@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/stop.h"
 #include "config/config.h"
+#include "config/config_store.h"
 #include "util/paths.h"
 
 namespace pemra::test {
@@ -11,7 +12,7 @@ TestApp::TestApp(bool openLog) : app(fake.platform) {
   resetStopSignalForTests();
   resetLogForTests();
   fake.system->setEnv("APPDATA", dir.path());
-  app.configPath = joinPath(configDir(), "config.json");
+  app.configPath = configFilePath(*fake.system);
   // Tests never bind or probe the settings server's fixed ports unless they ask to.
   app.setup.portFirst = app.setup.portLast = 0;
   if (openLog) initLog(configDir(), *fake.clock);
@@ -29,7 +30,7 @@ TestApp::~TestApp() {
 }
 
 std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }
-std::string TestApp::configFile() const { return joinPath(configDir(), "config.json"); }
+std::string TestApp::configFile() const { return configFilePath(*fake.system); }
 std::string TestApp::log() const { return readFile(joinPath(configDir(), "app.log")); }
 
 }  // namespace pemra::test

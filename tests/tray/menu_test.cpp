@@ -64,7 +64,7 @@ TEST_F(Menu, LayoutHasTheFortyEightEntriesWithTheirStates) {
       {37, 37, "显示提示面板", "右下角的待办小卡片", true, true},
       {38, 38, "提示规则（弹窗/显示时长）", "设置什么时候弹、弹多久", true, true},
       {39, 39, "设置令牌 / 更换令牌", "打开本机设置页", true, true},
-      {40, 40, "打开令牌申请页面", app.portalBase + "/portal/app-token.html", true, true},
+      {40, 40, "打开令牌申请页面", app.links.portalBase + "/portal/app-token.html", true, true},
       {41, 41, "开机自动启动", "登录 Windows 后自动运行", true, true},
       {42, 42, "检查更新", "有新版本会提示，点一下就能升", true, false},
       {43, 43, "打开日志文件夹", "升级出问题时，把这里的 app.log 发给我", true, true},
@@ -335,7 +335,7 @@ TEST_F(Menu, IgnoreEntryRunsTwoManualChecksAndPastTheEndDoesNothing) {
 }
 
 TEST_F(Menu, NoticeEntriesOpenThenMarkRead) {
-  app.portalBase = ns.base();
+  app.links.portalBase = ns.base();
   setNotices({{.ID = 123, .Title = "a", .URL = "https://example.edu/n123"},
               {.ID = 0, .Title = "b", .URL = "https://example.edu/n0"},
               {.ID = 5, .Title = "c", .URL = ""}});

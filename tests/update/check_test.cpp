@@ -237,7 +237,7 @@ TEST_F(Check, ManualDownloadOpensTheAddressOrExplains) {
   EXPECT_EQ(started[0].args.at(0), sim.base() + "/downloads/ravo-approval-tray-setup-2.0.17.exe");
   EXPECT_TRUE(t.fake.dialogs->shown().empty());
 
-  app.portalBase = "https://localhost:1/unreachable";
+  app.links.portalBase = "https://localhost:1/unreachable";
   manualDownload(app);
   EXPECT_EQ(texts(), std::vector<std::string>{"下载地址取不到，请到门户「Pemra」页面下载。"});
 }

@@ -48,9 +48,10 @@ TEST(Sha256, SameDigestIgnoresLetterCaseOnly) {
 }
 
 TEST(FileShaOk, ComparesTheWholeFile) {
-  TestApp t;
+  TempDir dir;
+  auto sha = platform::makeNativeSha256();
   std::string bytes = installerBytes();
-  std::string path = t.dir.file("setup.exe");
+  std::string path = dir.file("setup.exe");
   writeFile(path, bytes);
   std::string hex = sha256Hex(bytes);
   std::string upper = hex;
@@ -63,10 +64,10 @@ TEST(FileShaOk, ComparesTheWholeFile) {
       {path, upper, true},
       {path, "", false},
       {path, sha256Hex(bytes.substr(1)), false},
-      {t.dir.file("missing.exe"), hex, false},
-      {t.dir.path(), hex, false},  // a folder is not a readable file
+      {dir.file("missing.exe"), hex, false},
+      {dir.path(), hex, false},  // a folder is not a readable file
   };
-  for (const auto& c : cases) EXPECT_EQ(fileSHAOK(t.app, c.path, c.expected), c.ok) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(fileSHAOK(*sha, c.path, c.expected), c.ok) << c.path;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // and well-formedness of version texts.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/https.h"
 #include "portal/portal_client.h"
 #include "support/portal_sim.h"
-#include "support/test_app.h"
 #include "update/manifest.h"
 #include "util/utf.h"
 
@@ -72,19 +74,16 @@ TEST(VersionText, Valid) {
 
 class FetchVersion : public ::testing::Test {
  protected:
-  FetchVersion() : sim(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
-    app.portalBase = sim.base();
-  }
   void reply(json r) { sim.script({{"routes", {{"GET /portal/api/app/version", r}}}}); }
+  std::expected<UpdateManifest, std::string> fetch() { return fetchVersion(client, sim.base()); }
 
-  test::TestApp t;
-  App& app = t.app;
-  test::SimNamespace sim;
+  test::SimNamespace sim{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  std::unique_ptr<platform::Https> https = platform::makeNativeHttps();
+  PortalClient client{https.get(), ProxyEnv{}};
 };
 
 TEST_F(FetchVersion, SampleManifestAndItsRequest) {
-  t.app.cfg.Token = "secret";
-  auto m = fetchVersion(app);
+  auto m = fetch();
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->Latest, "2.0.17");
   EXPECT_FALSE(m->URL.empty());
@@ -111,7 +110,7 @@ TEST_F(FetchVersion, AllFieldsDecodeWithoutLetterCase) {
            {"force", true},
            {"publishedAt", "2026-12-01"},
            {"extra", {1, 2}}}}});
-  auto m = fetchVersion(app);
+  auto m = fetch();
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(*m, (UpdateManifest{"tray", "2.1.0", "https://x/s.exe", "AB", 42, "修复", true,
                                 "2026-12-01"}));
@@ -150,7 +149,7 @@ TEST_F(FetchVersion, FailureTable) {
   };
   for (const auto& row : rows) {
     reply(row.reply);
-    auto m = fetchVersion(app);
+    auto m = fetch();
     if (row.error.empty()) {
       ASSERT_TRUE(m) << row.what << ": " << m.error();
       EXPECT_EQ(m->Latest, "2.0.17") << row.what;
@@ -162,9 +161,9 @@ TEST_F(FetchVersion, FailureTable) {
 }
 
 TEST_F(FetchVersion, AFailedRequestGivesTheTransportsText) {
-  app.portalClient->deadline = std::chrono::milliseconds(700);
+  client.deadline = std::chrono::milliseconds(700);
   reply({{"delay_ms", 3000}});
-  auto m = fetchVersion(app);
+  auto m = fetch();
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), kErrTimeout);
 }

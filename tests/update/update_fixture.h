@@ -37,7 +37,7 @@ inline std::string installerBytes(const std::string& tag = "2.0.17") {
 class UpdateTest : public ::testing::Test {
  protected:
   UpdateTest() {
-    app.portalBase = sim.base();
+    app.links.portalBase = sim.base();
     t.fake.system->setEnv("LOCALAPPDATA", joinPath(t.dir.path(), "local"));
     platform::Tray& tray = *t.fake.platform.tray;
     app.menu.updateItem = tray.addEntry("⬆ 立即更新", "");
