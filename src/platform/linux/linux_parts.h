@@ -6,11 +6,13 @@
 //   Dialogs       GTK message dialogs, standard error without a desktop
 //   Processes     posix_spawnp with an argument list, never a shell
 //   Shell         xdg-open
-//   Tray          a notifier item or system-tray icon with a GtkMenu, GTK's main loop
+//   Tray          a notifier item (a system-tray icon where none registers) with a
+//                 GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/platform.h"
@@ -24,7 +26,12 @@ std::unique_ptr<platform::Sealer> makeSealer();
 std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();
 std::unique_ptr<platform::Shell> makeShell();
-std::unique_ptr<platform::Tray> makeTray();
+// How long a new notifier item may take to be registered with the watcher
+// (a fifth of a second at most, seen on a busy machine) before the tray
+// makes it again or shows a system-tray icon instead; tests shorten it.
+inline constexpr std::chrono::milliseconds kNotifierRegisterWait{5000};
+std::unique_ptr<platform::Tray> makeTray(
+    std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 
 }  // namespace pemra::linux_backend

@@ -1,7 +1,7 @@
 // The tray on the Linux desktop. Where a status notifier host runs (on the
 // session bus) the icon is a notifier item made by the indicator library;
-// otherwise it is a system-tray icon; without a display there is no icon,
-// only the loop. The
+// otherwise, or when the item does not get registered with the host, it is
+// a system-tray icon; without a display there is no icon, only the loop. The
 // menu is a GtkMenu kept in step with the shared menu model; every change
 // from another thread is handed to the toolkit's thread.
 #include <glib/gstdio.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,8 @@ namespace pemra::linux_backend {
 namespace {
 
 constexpr int kIconPixels = 64;
+// Items made in all before the tray gives up on the host (see onRegisterWait).
+constexpr int kNotifierAttempts = 3;
 
 bool haveSessionBus() {
   const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -41,17 +44,21 @@ bool haveSessionBus() {
   return runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus", ec);
 }
 
+// The shared session bus connection, or null without one.
+GDBusConnection* sessionBus() {
+  if (!haveSessionBus()) return nullptr;
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (err) g_error_free(err);
+  return bus;
+}
+
 // Whether a notifier host is there to show an indicator. Without one we show
 // a system-tray icon of our own rather than the indicator library's stand-in,
 // which also gives us the icon's double click.
-bool notifierHostPresent() {
-  if (!haveSessionBus()) return false;
+bool notifierHostPresent(GDBusConnection* bus) {
+  if (!bus) return false;
   GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) {
-    if (err) g_error_free(err);
-    return false;
-  }
   GVariant* r = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
@@ -62,12 +69,12 @@ bool notifierHostPresent() {
     g_variant_unref(r);
   }
   if (err) g_error_free(err);
-  g_object_unref(bus);
   return owned;
 }
 
 class DesktopTray : public platform::TrayModel {
  public:
+  explicit DesktopTray(std::chrono::milliseconds registerWait) : registerWait_(registerWait) {}
   ~DesktopTray() override { removeIconFiles(); }
 
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
@@ -165,14 +172,98 @@ class DesktopTray : public platform::TrayModel {
   void makeIcon() {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    if (notifierHostPresent()) {
+    // Held while the tray runs, so that the indicator library's own look-up
+    // of the connection finds it ready (which makes the start-up race below
+    // much rarer).
+    bus_ = sessionBus();
+    if (notifierHostPresent(bus_)) {
       logf("托盘图标：状态通知项");
-      indicator_ = app_indicator_new("pemra", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-      app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+      makeIndicator();
       return;
     }
     logf("没有状态通知宿主，托盘图标用系统托盘");
+    makeStatusIcon();
+  }
+
+  // The library registers the item with the watcher on its own and says so
+  // by "connection-changed"; until then a timer runs. An item made again
+  // needs a name of its own: the one before keeps its object path.
+  void makeIndicator() {
+    ++attempts_;
+    const std::string id = attempts_ == 1 ? "pemra" : "pemra-" + std::to_string(attempts_);
+    indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&DesktopTray::onConnection),
+                     this);
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    registerTimer_ = g_timeout_add(static_cast<guint>(registerWait_.count()),
+                                   &DesktopTray::onRegisterWait, this);
+  }
+
+  static void onConnection(AppIndicator*, gboolean connected, gpointer self) {
+    auto* t = static_cast<DesktopTray*>(self);
+    // Once registered, a host that goes away gets the library's own stand-in
+    // until it comes back.
+    if (t->registered_) return;
+    t->stopRegisterTimer();
+    if (connected) {
+      t->registered_ = true;
+      logf("状态通知项已在宿主登记");
+      return;
+    }
+    t->fallBack();
+  }
+
+  // The library sometimes never asks the watcher at all: when the watcher's
+  // name shows up before the library has its bus connection, it makes no
+  // watcher proxy and stays without one ("connected" false), although the
+  // item is exported; nothing tells us. A new item gets a new chance. A
+  // watcher that does not answer the registration, or refuses it, gets a
+  // system-tray icon.
+  static gboolean onRegisterWait(gpointer self) {
+    auto* t = static_cast<DesktopTray*>(self);
+    t->registerTimer_ = 0;
+    if (t->registered_ || !t->indicator_) return G_SOURCE_REMOVE;
+    gboolean connected = FALSE;
+    g_object_get(t->indicator_, "connected", &connected, nullptr);
+    if (!connected && t->attempts_ < kNotifierAttempts && notifierHostPresent(t->bus_)) {
+      logf("状态通知项没有连上宿主，重新建立");
+      t->dropIndicator();
+      t->makeIndicator();
+      t->applyIcon();
+      t->applyTooltip();
+      return G_SOURCE_REMOVE;
+    }
+    t->fallBack();
+    return G_SOURCE_REMOVE;
+  }
+
+  void fallBack() {
+    logf("状态通知项没有在宿主登记，托盘图标改用系统托盘");
+    dropIndicator();
+    makeStatusIcon();
+    applyIcon();
+    applyTooltip();
+  }
+
+  void stopRegisterTimer() {
+    if (registerTimer_) g_source_remove(registerTimer_);
+    registerTimer_ = 0;
+  }
+
+  void dropIndicator() {
+    stopRegisterTimer();
+    if (!indicator_) return;
+    g_signal_handlers_disconnect_by_data(indicator_, this);
+    // Passive, it shows nothing, neither as an item nor as the library's
+    // stand-in, for as long as the library's own pending calls keep it (one
+    // that never started keeps it for good).
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+  }
+
+  void makeStatusIcon() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     status_ = gtk_status_icon_new();
     g_signal_connect(status_, "popup-menu", G_CALLBACK(&DesktopTray::onPopup), this);
@@ -189,11 +280,7 @@ class DesktopTray : public platform::TrayModel {
       status_ = nullptr;
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (indicator_) {
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(indicator_);
-      indicator_ = nullptr;
-    }
+    dropIndicator();
     items_.clear();
     if (menu_) {
       gtk_widget_destroy(menu_);
@@ -201,6 +288,8 @@ class DesktopTray : public platform::TrayModel {
       menu_ = nullptr;
     }
     while (gtk_events_pending()) gtk_main_iteration();
+    if (bus_) g_object_unref(bus_);
+    bus_ = nullptr;
   }
 
   static void onPopup(GtkStatusIcon*, guint, guint, gpointer self) {
@@ -320,12 +409,19 @@ class DesktopTray : public platform::TrayModel {
   std::vector<GtkWidget*> items_;
   AppIndicator* indicator_ = nullptr;
   GtkStatusIcon* status_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  const std::chrono::milliseconds registerWait_;
+  guint registerTimer_ = 0;
+  int attempts_ = 0;
+  bool registered_ = false;
   std::string iconDir_, iconPath_;
   unsigned iconSerial_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::Tray> makeTray() { return std::make_unique<DesktopTray>(); }
+std::unique_ptr<platform::Tray> makeTray(std::chrono::milliseconds registerWait) {
+  return std::make_unique<DesktopTray>(registerWait);
+}
 
 }  // namespace pemra::linux_backend

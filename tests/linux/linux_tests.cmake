@@ -1,0 +1,15 @@
+# The desktop tray as a program of its own (tray_runner), against a session
+# bus, a notifier watcher and a system tray of the test's own: test_linux
+# skips these cases, and runs them once more, alone, on a virtual display.
+add_executable(tray_runner "${PROJECT_SOURCE_DIR}/tests/helpers/tray_runner.cpp")
+target_link_libraries(tray_runner PRIVATE pemra_native)
+add_dependencies(test_linux tray_runner)
+target_compile_definitions(test_linux PRIVATE PEMRA_TEST_TRAY_RUNNER="$<TARGET_FILE:tray_runner>")
+add_test(NAME test_linux_tray_desktop
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxNotifierTray.*")
+# The toolkit's caches at exit are not leaks of ours.
+set_tests_properties(test_linux_tray_desktop PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_TRAY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
+  ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
+  LABELS linux TIMEOUT 300)
