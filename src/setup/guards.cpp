@@ -5,6 +5,25 @@
 #include "util/utf.h"
 
 namespace pemra {
+namespace {
+
+// url is the server's own origin, http://127.0.0.1:port or
+// http://localhost:port, exactly as a browser writes it (lower case, no
+// default port left out, no user); with pathAllowed (a Referer) a path,
+// query or fragment may follow.
+bool ownOrigin(std::string_view url, int port, bool pathAllowed) {
+  if (port <= 0 || port > 65535) return false;
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    std::string origin = std::string("http://") + host + ":" + std::to_string(port);
+    if (url == origin) return true;
+    if (pathAllowed && url.size() > origin.size() && url.starts_with(origin) &&
+        std::string_view("/?#").find(url[origin.size()]) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 HttpReply plainError(int status, const std::string& text) {
   return {status, "text/plain; charset=utf-8", {}, text + "\n"};
@@ -22,19 +41,6 @@ HttpHandler hostGuard(HttpHandler handler) {
     if (!loopbackHost(req.host)) return plainError(403, "forbidden");
     return handler(req);
   };
-}
-
-bool ownOrigin(std::string_view url, int port, bool pathAllowed) {
-  if (port <= 0 || port > 65535) return false;
-  for (const char* host : {"127.0.0.1", "localhost"}) {
-    std::string origin = std::string("http://") + host + ":" + std::to_string(port);
-    if (url == origin) return true;
-    // A Referer goes on with the page's path; nothing else may follow the port.
-    if (pathAllowed && url.size() > origin.size() && url.starts_with(origin) &&
-        std::string_view("/?#").find(url[origin.size()]) != std::string_view::npos)
-      return true;
-  }
-  return false;
 }
 
 bool localHostOK(const HttpRequest& req) {

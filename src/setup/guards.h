@@ -22,11 +22,6 @@ bool loopbackHost(std::string_view host);
 // others get 403 "forbidden".
 HttpHandler hostGuard(HttpHandler handler);
 
-// url is the server's own origin, http://127.0.0.1:port or
-// http://localhost:port, exactly as a browser writes it; with pathAllowed
-// (a Referer) a path, query or fragment may follow.
-bool ownOrigin(std::string_view url, int port, bool pathAllowed);
-
 // Neither Origin nor Referer is sent, or Origin (when present, else Referer)
 // is the origin of the port the request came in on (req.localPort).
 bool localHostOK(const HttpRequest& req);

@@ -12,22 +12,19 @@ constexpr const char* kFramingAndForms =
 
 std::expected<std::string, std::string> fullPolicy(platform::Sha256& sha) {
   PageInlineCode code = pageInlineCode();
-  std::string scripts, styles = "'unsafe-hashes'";  // lets digests name style attributes too
-  auto add = [&](std::string& to, std::string_view text) -> std::expected<void, std::string> {
-    auto source = digestSource(sha, text);
-    if (!source) return std::unexpected(source.error());
-    if (!to.empty()) to += ' ';
-    to += *source;
-    return {};
-  };
-  for (auto text : code.scripts)
-    if (auto ok = add(scripts, text); !ok) return std::unexpected(ok.error());
-  for (auto text : code.styles)
-    if (auto ok = add(styles, text); !ok) return std::unexpected(ok.error());
-  for (auto text : code.styleAttributes)
-    if (auto ok = add(styles, text); !ok) return std::unexpected(ok.error());
-  return "default-src 'none'; script-src " + scripts + "; style-src " + styles +
-         "; connect-src 'self'; " + kFramingAndForms;
+  // 'unsafe-hashes' lets digests name style attributes too, nothing more.
+  std::string scripts = "script-src", styles = "style-src 'unsafe-hashes'";
+  for (auto [to, texts] : {std::pair{&scripts, &code.scripts},
+                           {&styles, &code.styles},
+                           {&styles, &code.styleAttributes}}) {
+    for (auto text : *texts) {
+      auto source = digestSource(sha, text);
+      if (!source) return std::unexpected(source.error());
+      *to += ' ' + *source;
+    }
+  }
+  return "default-src 'none'; " + scripts + "; " + styles + "; connect-src 'self'; " +
+         kFramingAndForms;
 }
 
 }  // namespace
