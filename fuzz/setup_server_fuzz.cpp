@@ -17,6 +17,8 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The port the fuzzed bytes stand to have come in on.
+constexpr int kPort = 17865;
 
 void checkReply(std::string_view bytes, bool head) {
   if (bytes.starts_with(kContinue)) {
@@ -41,21 +43,27 @@ void checkReply(std::string_view bytes, bool head) {
   fuzz::check(!res[http::field::content_type].empty(), "the reply has a type");
   fuzz::check(isValidUtf8(res.body()), "the reply's text is UTF-8, as its type says",
               res.body().substr(0, 300));
+  fuzz::check(res["X-Frame-Options"] == "DENY", "every reply forbids framing");
+  fuzz::check(res["X-Content-Type-Options"] == "nosniff", "every reply forbids sniffing");
+  fuzz::check(res["Content-Security-Policy"].ends_with("frame-ancestors 'none'"),
+              "every reply carries the content policy",
+              std::string(res["Content-Security-Policy"]));
   if (res[http::field::content_type].starts_with("application/json") && !head)
     fuzz::check(!parseJsonLenient(res.body(), 16).is_discarded(), "a JSON reply is JSON",
                 res.body());
 }
 
-// The host of an Origin or Referer value, read on its own terms: after
-// "://", up to the path, without user and port.
-std::string originHost(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return "?";
-  std::string_view a = url.substr(scheme + 3);
-  a = a.substr(0, a.find_first_of("/?#"));
-  if (auto at = a.rfind('@'); at != std::string_view::npos) a = a.substr(at + 1);
-  if (a.starts_with('[')) return std::string(a.substr(1, a.find(']') - 1));
-  return std::string(a.substr(0, a.find(':')));
+// An Origin or Referer value of the server's own page, read on its own
+// terms: exactly the origin, or (a Referer) the origin and a path.
+bool ownPage(std::string_view value, bool referer) {
+  for (std::string origin :
+       {"http://127.0.0.1:" + std::to_string(kPort), "http://localhost:" + std::to_string(kPort)}) {
+    if (value == origin) return true;
+    if (referer && value.starts_with(origin + "/")) return true;
+    if (referer && (value.starts_with(origin + "?") || value.starts_with(origin + "#")))
+      return true;
+  }
+  return false;
 }
 
 std::string lower(std::string_view s) {
@@ -66,7 +74,7 @@ std::string lower(std::string_view s) {
 }
 
 // Whatever changed the settings file came as a POST to "/settings" or
-// "/save", to a loopback Host, from no page or a loopback one.
+// "/save", to a loopback Host, from no page or the server's own.
 void checkWriter(std::string_view raw) {
   http::request_parser<http::string_body> parser;
   parser.eager(true);
@@ -87,12 +95,10 @@ void checkWriter(std::string_view raw) {
   }
   fuzz::check(host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1",
               "the settings change only through a loopback Host", host);
-  std::string from(req[http::field::origin]);
-  if (from.empty()) from = std::string(req[http::field::referer]);
-  if (from.empty()) return;
-  std::string h = lower(originHost(from));
-  fuzz::check(h == "127.0.0.1" || h == "localhost" || h == "::1",
-              "the settings change only from a loopback page", from);
+  std::string origin(req[http::field::origin]), referer(req[http::field::referer]);
+  if (origin.empty() && referer.empty()) return;
+  fuzz::check(origin.empty() ? ownPage(referer, true) : ownPage(origin, false),
+              "the settings change only from the server's own page", origin + " | " + referer);
 }
 
 }  // namespace
@@ -104,14 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(f.app.configPath, gone);
   // The token check succeeds, so that a saved token goes the whole way.
   f.https->reply(200, R"({"ok":true,"name":"fuzz","userNo":"1"})");
-  HttpRoutes routes{setupRoutes(f.app), blockingRequest};
+  static const HttpRoutes routes = setupServerRoutes(f.app);
   // Odd-sized inputs meet small limits, so that the limits are reached often.
   HttpLimits limits;
   if (size % 2) {
     limits.headerBytes = 512;
     limits.bodyBytes = 1024;
   }
-  RawAnswer answer = answerRawRequest(routes, limits, fuzz::bytesOf(data, size));
+  RawAnswer answer = answerRawRequest(routes, limits, fuzz::bytesOf(data, size), kPort);
   if (!answer.bytes.empty()) checkReply(answer.bytes, answer.head);
   if (std::filesystem::exists(f.app.configPath)) checkWriter(fuzz::bytesOf(data, size));
   // What a request started in the background ends before the next input.

@@ -1,7 +1,9 @@
 // The two checks in front of the settings routes: the Host header must name
 // this machine's loopback (so a page reached through another name, as in DNS
-// rebinding, is turned away), and a state-changing request must come from a
-// loopback page or from a program that sends no Origin or Referer at all.
+// rebinding, is turned away), and a state-changing request must come from the
+// server's own page or from a program that sends no Origin or Referer at all.
+// Another page on loopback (a dev server, another program's page on another
+// port) is a different origin and gets nothing changed.
 #pragma once
 
 #include <functional>
@@ -20,12 +22,8 @@ bool loopbackHost(std::string_view host);
 // others get 403 "forbidden".
 HttpHandler hostGuard(HttpHandler handler);
 
-// Origin (or, when empty, Referer) is absent, or a URL whose host is exactly
-// 127.0.0.1, localhost or ::1, whatever its port.
+// Neither Origin nor Referer is sent, or Origin (when present, else Referer)
+// is the origin of the port the request came in on (req.localPort).
 bool localHostOK(const HttpRequest& req);
-
-// The host name of an absolute URL without port and brackets; empty when the
-// text does not parse as one.
-std::string urlHostName(std::string_view url);
 
 }  // namespace pemra

@@ -61,7 +61,7 @@ bool expectsContinue(const Parser& parser) {
   return boost::beast::iequals(parser.get()[http::field::expect], "100-continue");
 }
 
-HttpRequest toRequest(Parser::value_type& req) {
+HttpRequest toRequest(Parser::value_type& req, int localPort) {
   HttpRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
@@ -71,6 +71,7 @@ HttpRequest toRequest(Parser::value_type& req) {
   r.referer = std::string(req[http::field::referer]);
   r.contentType = std::string(req[http::field::content_type]);
   r.body = std::move(req.body());
+  r.localPort = localPort;
   return r;
 }
 
@@ -85,12 +86,14 @@ HttpReply handle(const HttpRoutes& routes, const HttpRequest& req) {
   return failure(500, "500 Internal Server Error");
 }
 
-void toResponse(HttpReply reply, bool keepAlive, bool head, Response& res) {
+void toResponse(const HttpRoutes& routes, HttpReply reply, bool keepAlive, bool head,
+                Response& res) {
   res = {};
   res.version(11);
   res.result(static_cast<unsigned>(reply.status));
   if (!reply.contentType.empty()) res.set(http::field::content_type, reply.contentType);
   for (auto& [name, value] : reply.headers) res.set(name, value);
+  for (const auto& [name, value] : routes.replyHeaders) res.set(name, value);
   res.content_length(reply.body.size());
   if (!head) res.body() = std::move(reply.body);
   res.keep_alive(keepAlive);
@@ -153,8 +156,8 @@ class ByteStream {
 
 }  // namespace
 
-RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits,
-                           std::string_view raw) {
+RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits, std::string_view raw,
+                           int localPort) {
   namespace http = http_exchange::http;
   ByteStream stream(raw);
   boost::beast::flat_buffer buffer(http_exchange::bufferLimit(limits));
@@ -163,7 +166,7 @@ RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits,
   RawAnswer answer;
   auto send = [&](HttpReply reply, bool keepAlive, bool head) {
     http_exchange::Response res;
-    http_exchange::toResponse(std::move(reply), keepAlive, head, res);
+    http_exchange::toResponse(routes, std::move(reply), keepAlive, head, res);
     boost::beast::error_code ec;
     http::write(stream, res, ec);
     answer.head = head;
@@ -195,7 +198,7 @@ RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits,
   auto& req = parser.get();
   bool keepAlive = req.keep_alive();
   bool head = req.method() == http::verb::head;
-  HttpRequest r = http_exchange::toRequest(req);
+  HttpRequest r = http_exchange::toRequest(req, localPort);
   send(http_exchange::handle(routes, r), keepAlive, head);
   return finish();
 }

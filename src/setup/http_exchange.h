@@ -27,11 +27,13 @@ std::optional<HttpReply> readFailure(boost::beast::error_code ec);
 // or nullopt to go on with the body.
 std::optional<HttpReply> headerFailure(const Parser& parser, const HttpLimits& limits);
 bool expectsContinue(const Parser& parser);
-// The routes' view of the parsed request; takes its body.
-HttpRequest toRequest(Parser::value_type& req);
+// The routes' view of the parsed request, which came in on localPort; takes its body.
+HttpRequest toRequest(Parser::value_type& req, int localPort);
 // The routes' reply; an exception from them becomes 500.
 HttpReply handle(const HttpRoutes& routes, const HttpRequest& req);
-// The message written for reply (without a body for HEAD).
-void toResponse(HttpReply reply, bool keepAlive, bool head, Response& res);
+// The message written for reply (without a body for HEAD), with the
+// routes' headers of every reply.
+void toResponse(const HttpRoutes& routes, HttpReply reply, bool keepAlive, bool head,
+                Response& res);
 
 }  // namespace pemra::http_exchange

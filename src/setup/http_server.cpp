@@ -131,7 +131,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto& req = parser_->get();
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
-    HttpRequest r = http_exchange::toRequest(req);
+    HttpRequest r = http_exchange::toRequest(req, localPort());
     phase_ = Phase::Handling;
     stream_.expires_never();
 
@@ -147,6 +147,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The port this connection reached: the routes tell their own page's origin by it.
+  int localPort() {
+    error_code ec;
+    auto ep = stream_.socket().local_endpoint(ec);
+    return ec ? 0 : ep.port();
+  }
+
   void replyAndClose(HttpReply reply) {
     keepAlive_ = false;
     head_ = false;
@@ -154,7 +161,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(HttpReply reply) {
-    http_exchange::toResponse(std::move(reply), keepAlive_, head_, res_);
+    http_exchange::toResponse(srv_.routes, std::move(reply), keepAlive_, head_, res_);
     phase_ = Phase::Writing;
     stream_.expires_after(srv_.limits.write);
     http::async_write(stream_, res_, [self = shared_from_this()](error_code ec, std::size_t) {

@@ -32,18 +32,21 @@ struct HttpRoutes {
   std::function<HttpReply(const HttpRequest&)> handle;
   // True for requests whose handler may block; they get a thread of their own.
   std::function<bool(const HttpRequest&)> blocking;
+  // Sent with every reply, those the server writes itself (400, 413, 500) included.
+  HttpHeaders replyHeaders;
 };
 
 // What the server writes on a new connection whose client sent raw and then
 // closed its side: "100 Continue" where asked for, then the reply to the first
 // request; nothing where the server closes without a reply. No socket is
-// involved, so tests and fuzzing can feed it any bytes.
+// involved, so tests and fuzzing can feed it any bytes; localPort stands for
+// the port the bytes came in on.
 struct RawAnswer {
   std::string bytes;
   bool head = false;  // the reply is to HEAD: its length names a body not sent
 };
-RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits,
-                           std::string_view raw);
+RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits, std::string_view raw,
+                           int localPort);
 
 class HttpServer {
  public:

@@ -13,13 +13,19 @@ constexpr std::size_t kTokenShownBytes = 6;
 // What personal access tokens of the portal begin with.
 constexpr const char* kTokenPrefix = "pat_";
 
-constexpr const char* kHead = R"HTML(<!doctype html>
+// The pages' style attributes; the reply headers allow each by its digest.
+constexpr const char* kAccentColour = "color:#005397";
+constexpr const char* kSavedColour = "color:#2e7d32";
+
+constexpr const char* kHeadUpToStyle = R"HTML(<!doctype html>
 <html lang="zh-CN">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Pemra · 设置</title>
-<style>
+<style>)HTML";
+
+constexpr const char* kPageStyle = R"CSS(
 *{box-sizing:border-box}
 body{margin:0;font-family:"Microsoft YaHei","PingFang SC",system-ui,sans-serif;color:#1f2937;background:linear-gradient(180deg,#e9f0f9 0%,#f6f9fc 42%,#f6f9fc 100%);min-height:100vh}
 .wrap{max-width:680px;margin:0 auto;padding:32px 16px 24px}
@@ -55,7 +61,9 @@ button.ghost:hover{background:#fff5f5}
 .tip{margin:12px 0 0;font-size:12px;color:#8b98aa;line-height:1.6}
 .foot{text-align:center;font-size:12px;color:#8b98aa;margin-top:16px}
 @media (max-width:560px){.head,.card{padding-left:16px;padding-right:16px}.row{flex-wrap:wrap}.row label{width:100%}}
-</style>
+)CSS";
+
+constexpr const char* kAfterStyle = R"HTML(</style>
 </head>
 <body>
 <div class="wrap">
@@ -74,7 +82,8 @@ constexpr const char* kTokenSecStart = R"HTML(<div class="sec">
 <h2>连接令牌</h2>
 <p class="hint">令牌等同于你本人。去 <a href=")HTML";
 
-constexpr const char* kAfterTokenLink = R"HTML(" target="_blank" style="color:#005397">)HTML";
+constexpr const char* kAfterTokenLink = R"HTML(" target="_blank" style=")HTML";
+constexpr const char* kAfterLinkStyle = R"HTML(">)HTML";
 
 constexpr const char* kAfterLinkText = R"HTML( → 我的事项 → 🔑 应用令牌</a> 生成后粘贴到这里。</p>
 <form method="post" action="/save">
@@ -121,9 +130,11 @@ constexpr const char* kRestUpToVersion =
 </div>
 <div class="foot">v)HTML";
 
-constexpr const char* kFootAndScript = R"HTML( · Dellmoor</div>
+constexpr const char* kFootUpToScript = R"HTML( · Dellmoor</div>
 </div>
-<script>
+<script>)HTML";
+
+constexpr const char* kPageScript = R"JS(
 (function () {
   function $(id) { return document.getElementById(id); }
   function post(body) {
@@ -151,10 +162,19 @@ constexpr const char* kFootAndScript = R"HTML( · Dellmoor</div>
     });
   });
 })();
-</script>
+)JS";
+
+constexpr const char* kAfterScript = R"HTML(</script>
 </body>
 </html>
 )HTML";
+
+constexpr const char* kSmallPageStyle = R"CSS(
+body{margin:0;font-family:"Microsoft YaHei","PingFang SC",system-ui,sans-serif;background:#eef3f9;color:#1f2937;display:flex;align-items:center;justify-content:center;min-height:100vh}
+.box{background:#fff;border-radius:16px;box-shadow:0 10px 30px rgba(15,61,102,.12);padding:32px 40px;text-align:center;max-width:480px}
+h1{margin:0 0 12px;font-size:22px}
+p{margin:0;color:#6b7280;line-height:1.7;font-size:14px}
+)CSS";
 
 // A centred white box on the page background; used by the two fixed pages.
 std::string smallPage(std::string_view title, std::string_view inner) {
@@ -166,12 +186,9 @@ std::string smallPage(std::string_view title, std::string_view inner) {
 <title>)HTML";
   s += title;
   s += R"HTML(</title>
-<style>
-body{margin:0;font-family:"Microsoft YaHei","PingFang SC",system-ui,sans-serif;background:#eef3f9;color:#1f2937;display:flex;align-items:center;justify-content:center;min-height:100vh}
-.box{background:#fff;border-radius:16px;box-shadow:0 10px 30px rgba(15,61,102,.12);padding:32px 40px;text-align:center;max-width:480px}
-h1{margin:0 0 12px;font-size:22px}
-p{margin:0;color:#6b7280;line-height:1.7;font-size:14px}
-</style>
+<style>)HTML";
+  s += kSmallPageStyle;
+  s += R"HTML(</style>
 </head>
 <body>
 <div class="box">
@@ -235,7 +252,9 @@ std::string setupPage(App& app, std::string_view message) {
 
   std::string page;
   page.reserve(12000);
-  page += kHead;
+  page += kHeadUpToStyle;
+  page += kPageStyle;
+  page += kAfterStyle;
   page += on ? "on" : "off";
   page += kAfterPillClass;
   page += htmlEscape(state);
@@ -248,25 +267,33 @@ std::string setupPage(App& app, std::string_view message) {
   page += kTokenSecStart;
   page += app.links.portalBase + "/portal/app-token.html";
   page += kAfterTokenLink;
+  page += kAccentColour;
+  page += kAfterLinkStyle;
   page += htmlEscape(hostOfBase(app.links.portalBase));
   page += kAfterLinkText;
   page += kTokenPrefix;
   page += kRestUpToVersion;
   page += appVersion;
-  page += kFootAndScript;
+  page += kFootUpToScript;
+  page += kPageScript;
+  page += kAfterScript;
   return page;
 }
 
 std::string quitPage() {
-  return smallPage("已退出",
-                   "<h1 style=\"color:#005397\">Pemra已退出</h1>\n"
-                   "<p>托盘图标已移除。下次双击 exe 可重新启动。</p>");
+  return smallPage("已退出", std::string("<h1 style=\"") + kAccentColour +
+                                 "\">Pemra已退出</h1>\n"
+                                 "<p>托盘图标已移除。下次双击 exe 可重新启动。</p>");
 }
 
 std::string savedPage(std::string_view identity) {
-  return smallPage("已保存", "<h1 style=\"color:#2e7d32\">✓ 已保存</h1>\n<p>身份：" +
-                                 htmlEscape(identity) +
+  return smallPage("已保存", std::string("<h1 style=\"") + kSavedColour +
+                                 "\">✓ 已保存</h1>\n<p>身份：" + htmlEscape(identity) +
                                  "<br>可以关掉这个页面了，程序已缩到右下角托盘。</p>");
+}
+
+PageInlineCode pageInlineCode() {
+  return {{kPageScript}, {kPageStyle, kSmallPageStyle}, {kAccentColour, kSavedColour}};
 }
 
 }  // namespace pemra

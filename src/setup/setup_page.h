@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 
@@ -25,5 +26,14 @@ std::string quitPage();
 
 // The page that a successful "/save" answers with the account's identity.
 std::string savedPage(std::string_view identity);
+
+// The inline code of every page above, as a browser digests it for the
+// reply's content policy: each <script> and <style> element's text and each
+// style attribute's value. Nothing that varies (token, message, identity)
+// is ever part of these.
+struct PageInlineCode {
+  std::vector<std::string_view> scripts, styles, styleAttributes;
+};
+PageInlineCode pageInlineCode();
 
 }  // namespace pemra

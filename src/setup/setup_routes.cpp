@@ -11,6 +11,7 @@
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 #include "setup/forms.h"
+#include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "util/json_text.h"
 #include "util/utf.h"
@@ -173,6 +174,10 @@ HttpHandler setupRoutes(App& app) {
     if (req.path == "/save") return saveRoute(app, req);
     return rootRoute(app, req);
   });
+}
+
+HttpRoutes setupServerRoutes(App& app) {
+  return {setupRoutes(app), blockingRequest, replyHeaders(*app.os.sha256)};
 }
 
 }  // namespace pemra

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "setup/guards.h"
+#include "setup/http_server.h"
 
 namespace pemra {
 
@@ -18,6 +19,10 @@ inline constexpr std::chrono::milliseconds kQuitDelay{300};
 
 // The table of the five routes, wrapped in hostGuard.
 HttpHandler setupRoutes(App& app);
+
+// What the server is given: the table, the requests that block, and the
+// headers of every reply (replyHeaders over the app's SHA-256).
+HttpRoutes setupServerRoutes(App& app);
 
 // Requests that call the portal or write the configuration; the server gives
 // them a thread of their own.

@@ -36,7 +36,7 @@ int startSetupServer(App& app) {
     app.setup.setupPort = port;
     app.setup.server = std::move(server);
   }
-  serving->serve({setupRoutes(app), blockingRequest}, limits,
+  serving->serve(setupServerRoutes(app), limits,
                  [](const std::string& err) { logf("设置页服务退出: %v", err); });
   logf("设置页监听 127.0.0.1:%d", port);
   return port;

@@ -1,9 +1,12 @@
 // The settings page's script in headless Chromium against the real settings
 // server (setup_page_server), which checks tokens at the portal simulator.
+// Every page of the server is watched for content-policy violations: its own
+// inline script and style must run under the policy it is served with.
 import { test, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
@@ -14,7 +17,7 @@ const serverProgram = process.env.PEMRA_SETUP_PAGE_SERVER;
 const chromiumPath = process.env.PEMRA_CHROMIUM || "/usr/bin/chromium";
 const waitLimit = 15000;
 
-let ns, appData, server, port, browser, page, dialogs;
+let ns, appData, server, port, browser, page, dialogs, violations, other;
 
 function simBase() {
   const simPort = fs.readFileSync(path.join(simDir, "port"), "utf8").trim();
@@ -83,6 +86,16 @@ async function open() {
     ],
   });
   page = await browser.newPage();
+  violations = [];
+  page.on("console", (m) => {
+    if (/content security policy/i.test(m.text())) violations.push(m.text());
+  });
+  await page.exposeBinding("pemraViolation", (_source, text) => violations.push(text));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.pemraViolation(`${e.violatedDirective} ${e.blockedURI} ${e.sample}`),
+    );
+  });
   dialogs = [];
   page.on("dialog", async (d) => {
     dialogs.push(d.message());
@@ -99,11 +112,41 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  const seen = violations || [];
   if (browser) await browser.close();
   if (server && server.exitCode === null) server.kill();
-  browser = server = undefined;
+  if (other) await new Promise((resolve) => other.close(resolve));
+  browser = server = other = violations = undefined;
   fs.rmSync(appData, { recursive: true, force: true });
+  assert.deepEqual(seen, [], "the pages run under their content policy without a violation");
 });
+
+// One request with any headers (a Host of our own, too), its status and headers.
+function request(method, target, headers = {}, body = "") {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: "127.0.0.1", port, method, path: target, headers: { "Content-Length": Buffer.byteLength(body), ...headers } },
+      (res) => {
+        res.resume();
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers }));
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+// Another web server on another loopback port, as a local dev server or
+// another program would run one; it serves pages as the test gives them.
+async function otherServer(pages) {
+  other = http.createServer((req, res) => {
+    const body = pages[req.url.split("?")[0]];
+    res.writeHead(body === undefined ? 404 : 200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end(body || "");
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  return `http://127.0.0.1:${other.address().port}`;
+}
 
 test("the rules load into the lists and the switch", async () => {
   writeConfig({ popup_on: "never", auto_hide_sec: 300, interval_seconds: 120, show_news: true });
@@ -177,6 +220,8 @@ test("the token form reaches the saved page and leaves the seen list empty", asy
   await page.fill("#tk", "  tok-browser-1  ");
   await Promise.all([page.waitForNavigation(), page.click("button[type=submit]")]);
   assert.equal(await page.title(), "已保存");
+  // The heading's colour comes from its style attribute, which the policy allows by digest.
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("h1")).color), "rgb(46, 125, 50)");
   assert.match(await page.textContent("body"), /身份：王晓明（20190123）/);
   const cfg = readConfig();
   assert.deepEqual(cfg.seen, []);
@@ -201,5 +246,122 @@ test("the quit button ends the server", async () => {
   const ended = new Promise((resolve) => server.on("exit", resolve));
   await Promise.all([page.waitForNavigation(), page.click("button.ghost")]);
   assert.equal(await page.title(), "已退出");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("h1")).color), "rgb(0, 83, 151)");
   assert.equal(await ended, 0);
+});
+
+test("every reply forbids framing and sniffing and carries the content policy", async () => {
+  await open();
+  const own = `http://127.0.0.1:${port}`;
+  const cases = [
+    ["GET", "/", {}, "", 200],
+    ["HEAD", "/", {}, "", 200],
+    ["GET", "/__alive", {}, "", 200],
+    ["GET", "/settings", {}, "", 200],
+    ["POST", "/settings", { Origin: own, "Content-Type": "application/json" }, "{}", 200],
+    ["POST", "/settings", { Origin: "http://127.0.0.1:1" }, "{}", 403],
+    ["POST", "/save", { Origin: "http://localhost:1" }, "token=x", 403],
+    ["GET", "/save", {}, "", 403],
+    ["GET", "/quit", {}, "", 405],
+    ["GET", "/favicon.ico", {}, "", 404],
+    ["GET", "/", { Host: "evil.example" }, "", 403],
+    ["POST", "/settings", { Origin: own }, " ".repeat(70000), 413],
+  ];
+  for (const [method, target, headers, body, status] of cases) {
+    const r = await request(method, target, headers, body);
+    const what = `${method} ${target} ${JSON.stringify(headers)}`;
+    assert.equal(r.status, status, what);
+    assert.equal(r.headers["x-frame-options"], "DENY", what);
+    assert.equal(r.headers["x-content-type-options"], "nosniff", what);
+    assert.match(r.headers["content-security-policy"], /(^|; )frame-ancestors 'none'(;|$)/, what);
+    assert.match(r.headers["content-security-policy"], /(^|; )default-src 'none'(;|$)/, what);
+  }
+});
+
+test("the page's own script and style run under its policy; a script it did not bring does not", async () => {
+  writeConfig({ popup_on: "never" });
+  await open();
+  // The script ran (the rules loaded), and the style sheet applies.
+  await page.waitForFunction(() => document.getElementById("popupOn").value === "never");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".pill")).borderTopLeftRadius), "999px");
+  assert.deepEqual(violations, []);
+  // Script put into the page, as an injected text would be, is refused.
+  await page.evaluate(() => {
+    const s = document.createElement("script");
+    s.textContent = "window.injected = true";
+    document.body.append(s);
+  });
+  assert.equal(await page.evaluate(() => window.injected === true), false);
+  await waitFor(() => violations.length > 0);
+  assert.match(violations.join("\n"), /script-src/);
+  violations.length = 0;
+});
+
+test("a page of another loopback port cannot change the rules, the token or quit", async () => {
+  writeConfig({ popup_on: "new_any", auto_hide_sec: 30, interval_seconds: 60, show_news: false });
+  await open();
+  const before = fs.readFileSync(configFile(), "utf8");
+  const target = `http://127.0.0.1:${port}`;
+  const named = `http://localhost:${port}`;
+  // Plain forms and no-cors fetches: what any page may send anywhere.
+  const attack = `<!doctype html><title>other</title>
+<iframe name="f1"></iframe><iframe name="f2"></iframe><iframe name="f3"></iframe><iframe name="f4"></iframe>
+<form id="rules" method="post" action="${target}/settings" enctype="text/plain" target="f1">
+<input name='{"showNews":true,"intervalSec":300,"x":"' value='"}'></form>
+<form id="token" method="post" action="${target}/save" target="f2"><input name="token" value="tok-foreign"></form>
+<form id="quit" method="post" action="${target}/quit" target="f3"></form>
+<form id="named" method="post" action="${named}/quit" target="f4"></form>
+<script>
+for (const id of ["rules", "token", "quit", "named"]) document.getElementById(id).submit();
+fetch("${target}/settings", {method: "POST", mode: "no-cors", body: '{"popupOn":"never"}'});
+fetch("${named}/settings", {method: "POST", mode: "no-cors", body: '{"autoHideSec":0}'});
+fetch("${target}/quit", {method: "POST", mode: "no-cors"});
+</script>`;
+  const base = await otherServer({ "/": attack });
+  const foreign = await browser.newPage();
+  const answers = [];
+  foreign.on("response", (r) => {
+    const u = r.url();
+    if ((u.startsWith(target) || u.startsWith(named)) && r.request().method() === "POST")
+      answers.push(r.request().allHeaders().then((h) => [u.slice(u.lastIndexOf("/")), r.status(), h.origin]));
+  });
+  await foreign.goto(`${base}/`);
+  await waitFor(() => answers.length === 7);
+  // The browser names the other page as the origin of each (the recorded
+  // headers of a no-cors fetch leave it out, but it is sent: a request with
+  // neither Origin nor Referer would pass).
+  for (const [route, status, origin] of await Promise.all(answers)) {
+    assert.equal(status, 403, `${route} from ${origin}`);
+    assert.ok(origin === undefined || origin === base, origin);
+  }
+  assert.equal(fs.readFileSync(configFile(), "utf8"), before);
+  assert.equal(simRequests().filter((r) => r.path === "/portal/api/app/ping").length, 0);
+  assert.equal((await request("GET", "/__alive")).status, 200);
+  assert.equal(server.exitCode, null);
+
+  // The settings page's own form still saves.
+  await page.selectOption("#interval", "120");
+  await page.click("#btnRules");
+  await page.waitForFunction(() => document.getElementById("rulesMsg").textContent === "已保存 ✓ 立刻生效");
+  assert.equal(readConfig().interval_seconds, 120);
+});
+
+test("a page of another origin cannot show the settings page in a frame", async () => {
+  await open();
+  const base = await otherServer({
+    "/": `<!doctype html><iframe id="target" src="http://127.0.0.1:${port}/"></iframe><iframe id="control" src="/inner"></iframe>`,
+    "/inner": `<!doctype html><input id="tk">`,
+  });
+  const foreign = await browser.newPage();
+  const framed = foreign.waitForResponse((r) => r.url() === `http://127.0.0.1:${port}/`);
+  await foreign.goto(`${base}/`);
+  assert.equal((await framed).status(), 200);
+  const rendered = async (id) => {
+    const frame = await (await foreign.$(`#${id}`)).contentFrame();
+    if (!frame) return false;
+    await frame.waitForLoadState();
+    return (await frame.$("#tk").catch(() => null)) !== null;
+  };
+  assert.equal(await rendered("control"), true); // a frame that may render does
+  assert.equal(await rendered("target"), false);
 });

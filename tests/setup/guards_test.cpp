@@ -31,34 +31,64 @@ TEST(SetupGuards, HostHeaderMustNameLoopback) {
   for (const auto& c : cases) EXPECT_EQ(loopbackHost(c.host), c.ok) << "[" << c.host << "]";
 }
 
-TEST(SetupGuards, OriginOrRefererMustBeALoopbackPage) {
+// Only the page the server itself serves (or a program sending neither
+// header) may change state; any other page, on loopback or not, may not.
+TEST(SetupGuards, OnlyTheServersOwnOriginMayChangeState) {
   struct Case {
     const char *origin, *referer;
     bool ok;
   } cases[] = {
-      {"", "", true},
-      {"http://localhost:9999", "", true},
+      {"", "", true},  // a program, such as a second instance asking to quit
       {"http://127.0.0.1:17865", "", true},
-      {"http://[::1]:17865", "", true},
-      {"https://127.0.0.1", "", true},
-      {"null", "", false},
-      {"http://LOCALHOST:17865", "", false},
-      {"http://127.0.0.1.example", "", false},
-      {"http://evil.example", "http://127.0.0.1:17865/", false},  // Origin wins
+      {"http://localhost:17865", "", true},
+      {"http://127.0.0.1:17865", "http://evil.example/", true},  // Origin decides
       {"", "http://127.0.0.1:17865/", true},
+      {"", "http://localhost:17865/?x=1", true},
+      {"", "http://127.0.0.1:17865/save#top", true},
+      {"", "http://127.0.0.1:17865", true},
+      // The same host on another port: a dev server, another program's page.
+      {"http://127.0.0.1:17866", "", false},
+      {"http://localhost:9999", "", false},
+      {"http://127.0.0.1", "", false},
+      {"", "http://127.0.0.1:17866/", false},
+      {"", "http://localhost:3000/app", false},
+      // Another scheme, another spelling, another host.
+      {"https://127.0.0.1:17865", "", false},
+      {"ws://localhost:17865", "", false},
+      {"", "https://localhost:17865/", false},
+      {"http://[::1]:17865", "", false},  // the server listens on 127.0.0.1 only
+      {"http://LOCALHOST:17865", "", false},
+      {"HTTP://127.0.0.1:17865", "", false},
+      {"http://127.0.0.1:017865", "", false},
+      {"http://127.0.0.1:178650", "", false},
+      {"http://127.0.0.1:17865/", "", false},  // no browser sends a path in Origin
+      {"http://127.0.0.1.example:17865", "", false},
+      {"http://user@127.0.0.1:17865", "", false},
+      {"http://evil.example", "", false},
+      {"null", "", false},
+      {"null", "http://127.0.0.1:17865/", false},  // Origin decides
+      {"http://evil.example", "http://127.0.0.1:17865/", false},
       {"", "http://evil.example/x", false},
-      {"http://localhost:abc", "", false},
-      {"http://[::1", "", false},
-      {"http://user@localhost:1/", "", true},
-      {"http://localhost@evil.example/", "", false},
+      {"", "http://127.0.0.1:17865@evil.example/", false},
+      {"", "http://127.0.0.1:17865.evil.example/", false},
+      {"", "http://127.0.0.1:178650/", false},
+      {"", "127.0.0.1:17865/", false},
       {"localhost", "", false},
   };
   for (const auto& c : cases) {
     HttpRequest r;
     r.origin = c.origin;
     r.referer = c.referer;
+    r.localPort = 17865;
     EXPECT_EQ(localHostOK(r), c.ok) << c.origin << " | " << c.referer;
   }
+  // Without the port the request came in on, no page is the server's own.
+  HttpRequest unknown;
+  EXPECT_TRUE(localHostOK(unknown));
+  unknown.origin = "http://127.0.0.1:0";
+  EXPECT_FALSE(localHostOK(unknown));
+  unknown.origin = "http://127.0.0.1";
+  EXPECT_FALSE(localHostOK(unknown));
 }
 
 TEST(SetupForms, TokenFieldFromBodyOrQuery) {

@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "app/version.h"
+#include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "support/test_app.h"
+#include "util/base64.h"
 
 namespace pemra {
 namespace {
@@ -126,6 +128,90 @@ TEST(SetupPage, FixedPagesCarryTheirTextsAndEscapeTheIdentity) {
   EXPECT_NE(saved.find("<p>身份：王&lt;晓&gt;明（2019&amp;0123）<br>"
                        "可以关掉这个页面了，程序已缩到右下角托盘。</p>"),
             std::string::npos);
+}
+
+// One directive of a content policy: its sources, each followed by a space.
+std::string directive(const std::string& policy, const std::string& name) {
+  auto at = (" " + policy).find(" " + name + " ");
+  if (at == std::string::npos) return "";
+  auto end = policy.find(';', at);
+  return policy.substr(at + name.size() + 1, end - at - name.size() - 1) + " ";
+}
+
+std::string contentPolicy(platform::Sha256& sha) {
+  for (const auto& [name, value] : replyHeaders(sha))
+    if (name == "Content-Security-Policy") return value;
+  return "";
+}
+
+// Every inline script, style element and style attribute of the three pages,
+// as served, is allowed by the reply's policy through its digest, and nothing
+// inline runs that the policy does not name: an edit of a page that adds
+// code without its digest fails here, not in the user's browser.
+TEST(SetupPage, ContentPolicyAllowsEachInlineBlockByItsDigest) {
+  TestApp t;
+  std::string policy = contentPolicy(*t.app.os.sha256);
+  std::string scripts = directive(policy, "script-src"), styles = directive(policy, "style-src");
+  EXPECT_EQ(directive(policy, "default-src"), "'none' ");
+  EXPECT_EQ(directive(policy, "frame-ancestors"), "'none' ");
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  auto source = [&](std::string_view text) {
+    auto run = t.app.os.sha256->begin();
+    EXPECT_TRUE(run.has_value());
+    (*run)->update(text);
+    auto d = (*run)->finish();
+    return "'sha256-" +
+           base64Encode(std::string_view(reinterpret_cast<const char*>(d->data()), d->size())) +
+           "' ";
+  };
+  // Each stretch of page between open and close, as the browser digests it.
+  auto each = [](const std::string& page, const std::string& open, const std::string& close) {
+    std::vector<std::string> out;
+    for (auto at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+      at += open.size();
+      auto end = page.find(close, at);
+      out.push_back(page.substr(at, end - at));
+    }
+    return out;
+  };
+  int blocks = 0;
+  for (const std::string& page : {setupPage(t.app, "<i>msg</i>"), quitPage(), savedPage("x")}) {
+    for (const auto& text : each(page, "<script>", "</script>")) {
+      EXPECT_NE(scripts.find(source(text)), std::string::npos) << text.substr(0, 60);
+      ++blocks;
+    }
+    for (const auto& text : each(page, "<style>", "</style>")) {
+      EXPECT_NE(styles.find(source(text)), std::string::npos) << text.substr(0, 60);
+      ++blocks;
+    }
+    for (const auto& text : each(page, " style=\"", "\"")) {
+      EXPECT_NE(styles.find(source(text)), std::string::npos) << text;
+      EXPECT_NE(styles.find("'unsafe-hashes'"), std::string::npos);
+      ++blocks;
+    }
+    // Code the policy could only allow wholesale.
+    EXPECT_EQ(page.find("<script "), std::string::npos);
+    EXPECT_EQ(page.find(" onclick="), std::string::npos);
+    EXPECT_EQ(page.find(" onload="), std::string::npos);
+    EXPECT_EQ(page.find("javascript:"), std::string::npos);
+  }
+  EXPECT_EQ(blocks, 7);  // one script, three style elements, three style attributes
+}
+
+// A system whose SHA-256 fails still gets a page that works and cannot be framed.
+TEST(SetupPage, WithoutDigestsThePolicyStillForbidsFraming) {
+  struct Broken : platform::Sha256 {
+    std::expected<std::unique_ptr<platform::Sha256Run>, std::string> begin() override {
+      return std::unexpected(std::string("no provider"));
+    }
+  } broken;
+  HttpHeaders headers = replyHeaders(broken);
+  HttpHeaders expected = {
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy", "form-action 'self'; base-uri 'none'; frame-ancestors 'none'"}};
+  EXPECT_EQ(headers, expected);
 }
 
 }  // namespace

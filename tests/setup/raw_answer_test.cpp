@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 class RawAnswer : public SetupServerTest {
  protected:
   pemra::RawAnswer answer(std::string_view raw) {
-    return answerRawRequest({setupRoutes(t.app), blockingRequest}, t.app.setup.limits, raw);
+    return answerRawRequest(setupServerRoutes(t.app), t.app.setup.limits, raw, port);
   }
   // What the running server writes back for raw, sent before this side
   // closes, until it closes too.
@@ -33,6 +33,8 @@ TEST_F(RawAnswer, WritesWhatTheServerWrites) {
        {bytes("GET", "/"), bytes("GET", "/settings"), bytes("HEAD", "/settings"),
         bytes("GET", "/__alive"), bytes("GET", "/nowhere"), bytes("GET", "/quit"),
         bytes("POST", "/settings", {{"Origin", "http://evil.example"}}, "{}"),
+        bytes("POST", "/settings", {{"Origin", "http://127.0.0.1:" + std::to_string(port)}}, "{}"),
+        bytes("POST", "/quit", {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}}),
         bytes("POST", "/settings", {}, "[1]"),
         bytes("POST", "/save", {{"Content-Type", "application/x-www-form-urlencoded"}}, "token="),
         bytes("GET", "/", {{"Host", "evil.example"}}),
@@ -56,6 +58,18 @@ TEST_F(RawAnswer, ClosesWithoutAReplyWhereTheClientWentAway) {
       "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
       "Content-Length: 9\r\n\r\n{}");
   EXPECT_EQ(r.bytes, "HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+// A route that fails still gets an answer, and it carries every reply's headers.
+TEST_F(RawAnswer, AFailingRouteGets500WithTheReplyHeaders) {
+  HttpRoutes routes = setupServerRoutes(t.app);
+  routes.handle = [](const HttpRequest&) -> HttpReply { throw std::runtime_error("broken"); };
+  std::string bytes =
+      answerRawRequest(routes, t.app.setup.limits, this->bytes("GET", "/"), port).bytes;
+  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << bytes;
+  for (const auto& [name, value] : routes.replyHeaders)
+    EXPECT_NE(bytes.find("\r\n" + name + ": " + value + "\r\n"), std::string::npos) << name;
+  EXPECT_FALSE(routes.replyHeaders.empty());
 }
 
 TEST_F(RawAnswer, HeadRepliesCarryTheLengthWithoutTheBody) {

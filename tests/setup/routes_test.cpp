@@ -3,7 +3,10 @@
 #include <mutex>
 #include <thread>
 
+#include "setup/http_server.h"
+#include "setup/reply_headers.h"
 #include "setup/server_fixture.h"
+#include "setup/setup_routes.h"
 #include "support/portal_sim.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +14,7 @@ namespace pemra::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 // Polls a condition that another thread makes true; bounded, never a fixed sleep.
 template <typename F>
@@ -23,7 +27,22 @@ bool eventually(F f, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
-using Routes = SetupServerTest;
+class Routes : public SetupServerTest {
+ protected:
+  std::string ownOrigin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // The headers every reply must carry, whatever answered it.
+  void expectReplyHeaders(RawReply& r) {
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(r.headers["x-frame-options"], "DENY");
+    EXPECT_EQ(r.headers["content-security-policy"], policy());
+    EXPECT_TRUE(policy().ends_with("frame-ancestors 'none'")) << policy();
+  }
+  std::string policy() {
+    for (const auto& [name, value] : replyHeaders(*t.app.os.sha256))
+      if (name == "Content-Security-Policy") return value;
+    return "";
+  }
+};
 
 TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
   auto r = call("GET", "/settings");
@@ -31,8 +50,13 @@ TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
             "HTTP/1.1 200 OK\r\n"
             "Content-Type: application/json; charset=utf-8\r\n"
             "Cache-Control: no-store\r\n"
-            "Content-Length: 82\r\n"
-            "Connection: close");
+            "X-Content-Type-Options: nosniff\r\n"
+            "X-Frame-Options: DENY\r\n"
+            "Content-Security-Policy: " +
+                policy() +
+                "\r\n"
+                "Content-Length: 82\r\n"
+                "Connection: close");
   EXPECT_EQ(r.body,
             "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
             "\"showNews\":false}\n");
@@ -43,47 +67,43 @@ TEST_F(Routes, FixedRepliesByteForByte) {
     std::string method, target;
     std::map<std::string, std::string> headers;
     int status;
-    std::string contentType, extra, body;
+    std::string contentType, body;
   } cases[] = {
-      {"GET", "/__alive", {}, 200, "text/plain", "", "ok"},
-      {"POST", "/__alive?x=1", {}, 200, "text/plain", "", "ok"},
-      {"GET", "/nope", {}, 404, "text/plain; charset=utf-8", "nosniff", "404 page not found\n"},
-      {"GET",
-       "/settings/",
-       {},
-       404,
-       "text/plain; charset=utf-8",
-       "nosniff",
-       "404 page not found\n"},
-      {"GET", "/quit", {}, 405, "text/plain; charset=utf-8", "", "POST only"},
+      {"GET", "/__alive", {}, 200, "text/plain", "ok"},
+      {"POST", "/__alive?x=1", {}, 200, "text/plain", "ok"},
+      {"GET", "/nope", {}, 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      {"GET", "/settings/", {}, 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      {"GET", "/quit", {}, 405, "text/plain; charset=utf-8", "POST only"},
       {"POST",
        "/quit",
        {{"Origin", "http://evil.example"}},
        403,
        "text/plain; charset=utf-8",
-       "",
        "forbidden"},
-      {"GET", "/save?token=abc", {}, 403, "text/plain; charset=utf-8", "", "forbidden"},
+      {"GET", "/save?token=abc", {}, 403, "text/plain; charset=utf-8", "forbidden"},
       {"POST",
        "/save",
        {{"Referer", "http://evil.example/"}},
        403,
        "text/plain; charset=utf-8",
-       "",
        "forbidden"},
       {"POST",
        "/settings",
        {{"Origin", "null"}},
        403,
        "application/json; charset=utf-8",
-       "",
+       R"({"ok":false,"error":"forbidden"})"},
+      {"POST",
+       "/settings",
+       {{"Origin", "http://localhost:9999"}},
+       403,
+       "application/json; charset=utf-8",
        R"({"ok":false,"error":"forbidden"})"},
       {"GET",
        "/settings",
        {{"Host", "evil.example"}},
        403,
        "text/plain; charset=utf-8",
-       "nosniff",
        "forbidden\n"},
   };
   for (const auto& c : cases) {
@@ -91,10 +111,147 @@ TEST_F(Routes, FixedRepliesByteForByte) {
     SCOPED_TRACE(c.method + " " + c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers["content-type"], c.contentType);
-    EXPECT_EQ(r.headers.count("x-content-type-options") ? r.headers["x-content-type-options"] : "",
-              c.extra);
+    expectReplyHeaders(r);
     EXPECT_EQ(r.body, c.body);
   }
+}
+
+// The replies the server writes before any route sees the request, and the
+// page itself, carry the same headers as the routes' replies.
+TEST_F(Routes, EveryReplyCarriesTheFramingAndTypeHeaders) {
+  std::string host = "Host: " + hostHeader() + "\r\n";
+  for (const std::string& raw : {
+           bytes("GET", "/"),
+           bytes("GET", "/favicon.ico"),
+           bytes("POST", "/settings", {{"Origin", ownOrigin()}}, "{}"),
+           bytes("POST", "/quit", {{"Referer", "http://localhost:1/"}}),
+           "GARBAGE\r\n\r\n"s,
+           "GET / HTTP/1.1\r\n" + host + host + "\r\n",
+           "POST /settings HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n{",
+           bytes("GET", "/settings", {{"X-Fill", std::string(17 * 1024, 'a')}}),
+       }) {
+    SCOPED_TRACE(raw.substr(0, 40));
+    auto r = rawExchange(port, raw);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NE(r->status, 0);
+    expectReplyHeaders(*r);
+  }
+  // A reply to HEAD, which names a body it does not send.
+  {
+    RawConn c(port);
+    ASSERT_TRUE(c.send(bytes("HEAD", "/")));
+    std::string head = c.readUntilClosed();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Security-Policy: " + policy() + "\r\n"), std::string::npos)
+        << head;
+  }
+  // The second reply on a kept-alive connection too.
+  RawConn c(port);
+  std::string keep = "GET /__alive HTTP/1.1\r\n" + host + "\r\n";
+  ASSERT_TRUE(c.send(keep + keep));
+  for (int i = 0; i < 2; ++i) {
+    auto r = c.readReply();
+    ASSERT_TRUE(r.has_value()) << i;
+    EXPECT_EQ(r->body, "ok");
+    expectReplyHeaders(*r);
+  }
+}
+
+// Each state-changing route obeys the server's own page and a program that
+// sends neither header, and nothing else: the same host on another port,
+// another scheme, another host or "null" changes nothing.
+TEST_F(Routes, OnlyTheServersOwnPageChangesState) {
+  t.fake.clock->autoAdvance = false;  // no quit comes while the test runs
+  std::string p = std::to_string(port), other = std::to_string(port == 65535 ? 1 : port + 1);
+  struct Case {
+    std::string origin, referer;
+    bool obeyed;
+  } cases[] = {
+      {kOmit, kOmit, true},
+      {"http://127.0.0.1:" + p, kOmit, true},
+      {"http://localhost:" + p, kOmit, true},
+      {kOmit, "http://127.0.0.1:" + p + "/", true},
+      {kOmit, "http://localhost:" + p + "/save", true},
+      {"http://127.0.0.1:" + other, kOmit, false},
+      {"http://localhost:" + other, kOmit, false},
+      {kOmit, "http://127.0.0.1:" + other + "/", false},
+      {"https://127.0.0.1:" + p, kOmit, false},
+      {"http://[::1]:" + p, kOmit, false},
+      {"http://evil.example", kOmit, false},
+      {"null", kOmit, false},
+      {"null", "http://127.0.0.1:" + p + "/", false},
+      {kOmit, "http://evil.example/", false},
+  };
+  std::int64_t interval = 10;
+  std::size_t quits = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin + " | " + c.referer);
+    std::map<std::string, std::string> from{{"Origin", c.origin}, {"Referer", c.referer}};
+    ++interval;
+    auto settings =
+        call("POST", "/settings", from, "{\"intervalSec\":" + std::to_string(interval) + "}");
+    auto save = call(
+        "POST", "/save",
+        [&] {
+          auto h = from;
+          h["Content-Type"] = "application/x-www-form-urlencoded";
+          return h;
+        }(),
+        "token=+");
+    auto quit = call("POST", "/quit", from);
+    std::size_t timers = 0;
+    {
+      std::lock_guard lk(t.app.setup.timersMu);
+      timers = t.app.setup.quitTimers.size();
+    }
+    std::lock_guard lk(t.app.stateMu);
+    if (c.obeyed) {
+      EXPECT_EQ(settings.body, R"({"ok":true})");
+      EXPECT_EQ(t.app.cfg.IntervalSec, interval);
+      EXPECT_NE(save.body.find("令牌不能为空"), std::string::npos);
+      EXPECT_EQ(quit.status, 200);
+      EXPECT_EQ(timers, ++quits);
+    } else {
+      EXPECT_EQ(settings.status, 403);
+      EXPECT_EQ(settings.body, R"({"ok":false,"error":"forbidden"})");
+      EXPECT_NE(t.app.cfg.IntervalSec, interval);
+      EXPECT_EQ(save.status, 403);
+      EXPECT_EQ(save.body, "forbidden");
+      EXPECT_EQ(quit.status, 403);
+      EXPECT_EQ(quit.body, "forbidden");
+      EXPECT_EQ(timers, quits);
+    }
+  }
+  EXPECT_EQ(t.fake.tray->quitRequests, 0);
+}
+
+// A second listener with the same routes on another loopback port: the
+// page of one is a foreign page to the other, so each tells its own origin by
+// the port the connection really reached.
+TEST_F(Routes, AnotherListenersPageIsForeign) {
+  auto listened = HttpServer::listen(0);
+  ASSERT_TRUE(listened.has_value()) << listened.error();
+  std::unique_ptr<HttpServer> second = std::move(*listened);
+  second->serve(setupServerRoutes(t.app), t.app.setup.limits, {});
+  int secondPort = second->port();
+  ASSERT_NE(secondPort, port);
+  std::int64_t interval = 100;
+  auto post = [&](int to, int from) {
+    std::string body = "{\"intervalSec\":" + std::to_string(++interval) + "}";
+    std::string raw = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to) +
+                      "\r\nOrigin: http://127.0.0.1:" + std::to_string(from) +
+                      "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
+    auto r = rawExchange(to, raw);
+    std::lock_guard lk(t.app.stateMu);
+    return std::pair{r ? r->status : 0, t.app.cfg.IntervalSec == interval};
+  };
+  EXPECT_EQ(post(port, secondPort), std::pair(403, false));
+  EXPECT_EQ(post(secondPort, port), std::pair(403, false));
+  EXPECT_EQ(post(secondPort, secondPort), std::pair(200, true));
+  EXPECT_EQ(post(port, port), std::pair(200, true));
 }
 
 TEST_F(Routes, HostGuardStandsInFrontOfEveryRoute) {
@@ -162,9 +319,10 @@ TEST_F(Routes, SettingsWritesFollowTheRules) {
        "new_approval", 0, 10},
   };
   for (const auto& c : cases) {
-    auto r =
-        call("POST", "/settings",
-             {{"Content-Type", "application/json"}, {"Origin", "http://localhost:9999"}}, c.body);
+    auto r = call("POST", "/settings",
+                  {{"Content-Type", "application/json"},
+                   {"Origin", "http://localhost:" + std::to_string(port)}},
+                  c.body);
     SCOPED_TRACE(c.body);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.headers["cache-control"], "no-store");
