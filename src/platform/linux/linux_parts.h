@@ -24,7 +24,7 @@ std::unique_ptr<platform::Sealer> makeSealer();
 std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();
 std::unique_ptr<platform::Shell> makeShell();
-std::unique_ptr<platform::Tray> makeTray();
+std::unique_ptr<platform::Tray> makeTray(std::shared_ptr<platform::LogSink> log);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 
 }  // namespace pemra::linux_backend

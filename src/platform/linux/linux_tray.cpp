@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/linux/gtk_loop.h"
 #include "platform/linux/ico_image.h"
 #include "platform/linux/linux_parts.h"
@@ -68,12 +67,13 @@ bool notifierHostPresent() {
 
 class DesktopTray : public platform::TrayModel {
  public:
+  explicit DesktopTray(std::shared_ptr<platform::LogSink> log) : log_(std::move(log)) {}
   ~DesktopTray() override { removeIconFiles(); }
 
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
     GtkLoop& gtk = GtkLoop::instance();
     if (!gtk.initHere()) {
-      logf("没有桌面显示，托盘图标不显示");
+      log_->line("没有桌面显示，托盘图标不显示");
       plainLoop(std::move(onReady), std::move(onExit));
       return;
     }
@@ -166,13 +166,13 @@ class DesktopTray : public platform::TrayModel {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     if (notifierHostPresent()) {
-      logf("托盘图标：状态通知项");
+      log_->line("托盘图标：状态通知项");
       indicator_ = app_indicator_new("pemra", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       app_indicator_set_menu(indicator_, GTK_MENU(menu_));
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
       return;
     }
-    logf("没有状态通知宿主，托盘图标用系统托盘");
+    log_->line("没有状态通知宿主，托盘图标用系统托盘");
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     status_ = gtk_status_icon_new();
     g_signal_connect(status_, "popup-menu", G_CALLBACK(&DesktopTray::onPopup), this);
@@ -304,6 +304,7 @@ class DesktopTray : public platform::TrayModel {
     if (indicator_) app_indicator_set_title(indicator_, text.c_str());
   }
 
+  const std::shared_ptr<platform::LogSink> log_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool quitAsked_ = false;
@@ -326,6 +327,8 @@ class DesktopTray : public platform::TrayModel {
 
 }  // namespace
 
-std::unique_ptr<platform::Tray> makeTray() { return std::make_unique<DesktopTray>(); }
+std::unique_ptr<platform::Tray> makeTray(std::shared_ptr<platform::LogSink> log) {
+  return std::make_unique<DesktopTray>(std::move(log));
+}
 
 }  // namespace pemra::linux_backend
