@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/autostart.h"
+#include "platform/autostart_store.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/https.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/autostart.h"
+#include "platform/autostart_store.h"
 #include "platform/linux/linux_parts.h"
 
 namespace pemra::linux_backend {

@@ -1,4 +1,4 @@
-#include "config/autostart.h"
+#include "platform/win32/win_autostart.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_ui.h"
 
@@ -16,7 +16,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->shell = w::makeShell();
   p->tray = w::makeTray();
   p->sha256 = makeNativeSha256();
-  p->autostart = makeRunKeyAutostart(*p->processes);
+  p->autostart = w::makeRunKeyAutostart(*p->processes);
   p->windows = w::makeWindows();
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();
