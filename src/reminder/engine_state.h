@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/timer.h"
 #include "portal/records.h"
-#include "util/timer.h"
 
 namespace pemra {
 
