@@ -1,6 +1,7 @@
 // Start at login on a Linux desktop: an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/RavoApprovalTray.desktop (~/.config by default),
 // stands in for the Windows Run value. Its presence is the state.
+// Implements: AutostartStore::enabled, set.
 #include <filesystem>
 #include <fstream>
 

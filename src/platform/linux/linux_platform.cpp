@@ -1,3 +1,5 @@
+// The Linux back end as one bundle. Implements: makeNativePlatform, one part
+// for each interface of the Platform.
 #include <cstdlib>
 
 #include "platform/linux/linux_parts.h"

@@ -1,3 +1,6 @@
+// Implements: Tray::run, quit, iconFile, setIcon, setTooltip; the entry
+// operations come from TrayModel.
+//
 // The tray on the Linux desktop. Where a status notifier host runs (on the
 // session bus) the icon is a notifier item made by the indicator library;
 // otherwise it is a system-tray icon; without a display there is no icon,

@@ -1,7 +1,8 @@
 // Xlib connections and what the back end reads from the X server: monitors,
-// work areas, the pointer and the screen's dots per inch. Every thread that
-// makes windows has a connection of its own; queries from any thread share
-// one more (XQuery), opened on first use.
+// work areas, the pointer and the screen's dots per inch. Implements no
+// interface of its own: Screen, Windows and the menu build on it. Every thread
+// that makes windows has a connection of its own; queries from any thread
+// share one more (XQuery), opened on first use.
 #pragma once
 
 #include <X11/Xlib.h>

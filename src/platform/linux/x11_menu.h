@@ -1,9 +1,9 @@
-// The pop-up menu of a layered window: a small override-redirect window of
-// our own, drawn with Cairo and Pango, that holds the pointer and keyboard
-// until an entry is chosen (its command) or the menu is dismissed (0) with a
-// click elsewhere or Escape. It runs a loop of its own on the window's
-// thread, which keeps running posted work and other windows' events, as a
-// system menu's loop does.
+// The pop-up menu of a layered window. Implements: LayeredWindow::popupMenu.
+// A small override-redirect window of our own, drawn with Cairo and Pango,
+// that holds the pointer and keyboard until an entry is chosen (its command)
+// or the menu is dismissed (0) with a click elsewhere or Escape. It runs a
+// loop of its own on the window's thread, which keeps running posted work and
+// other windows' events, as a system menu's loop does.
 #pragma once
 
 #include <functional>

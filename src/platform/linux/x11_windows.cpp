@@ -1,8 +1,9 @@
-// Layered windows on X11: override-redirect windows (no frame, above normal
-// windows, never given the focus) on a 32-bit visual, whose image is the
-// background pixmap, so the server repaints them without asking us. Each
-// thread that makes windows has its own connection and loop; calls from
-// other threads go straight to Xlib (made thread-safe at start), except
+// Layered windows on X11. Implements: Windows::create, runMessageLoop,
+// newSurface; every LayeredWindow operation. Override-redirect windows (no
+// frame, above normal windows, never given the focus) on a 32-bit visual, whose
+// image is the background pixmap, so the server repaints them without asking
+// us. Each thread that makes windows has its own connection and loop; calls
+// from other threads go straight to Xlib (made thread-safe at start), except
 // posted work and destruction, which the loop carries out in order. Where no
 // compositor blends the alpha, the window is cut to the image's opaque part.
 #include <X11/Xatom.h>

@@ -1,3 +1,5 @@
+// The Windows back end as one bundle. Implements: makeNativePlatform, one
+// part for each interface of the Platform.
 #include "platform/win32/win_autostart.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_ui.h"
