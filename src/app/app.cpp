@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/log.h"
 #include "badge/badge.h"
 #include "portal/portal_client.h"
 #include "tray/menu.h"
@@ -14,7 +15,10 @@ App::App(platform::Platform& p)
       portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
       badge(std::make_unique<Badge>(*this)),
       menuPort(makeTrayMenu(*this)),
-      update(std::make_unique<UpdateState>()) {}
+      update(std::make_unique<UpdateState>()) {
+  // The back ends' own lines become entries of the program's log.
+  p.log->install([](std::string_view line) { logWrite(line); });
+}
 
 App::~App() {
   std::lock_guard lk(exitTimersMu);

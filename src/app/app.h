@@ -13,13 +13,13 @@
 #include "config/config.h"
 #include "panel/metrics.h"
 #include "platform/platform.h"
+#include "platform/timer.h"
 #include "portal/links.h"
 #include "reminder/engine_state.h"
 #include "reminder/views.h"
 #include "setup/setup_state.h"
 #include "tray/hooks.h"
 #include "tray/menu_state.h"
-#include "util/timer.h"
 
 namespace pemra {
 

@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "platform/autostart.h"
+#include "platform/autostart_store.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/https.h"
 #include "platform/instance_lock.h"
+#include "platform/log_sink.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sealer.h"
@@ -22,6 +23,8 @@
 namespace pemra::platform {
 
 struct Platform {
+  // First, so that it outlasts every part that writes to it.
+  std::shared_ptr<LogSink> log = std::make_shared<LogSink>();
   std::unique_ptr<System> system;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<InstanceLock> instanceLock;

@@ -15,6 +15,15 @@ struct ProcessSpec {
   bool hidden = false;  // start without showing a window
 };
 
+// A start of program with the argument list and its window hidden.
+inline ProcessSpec hiddenCmd(std::string program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  spec.hidden = true;
+  return spec;
+}
+
 class Process {
  public:
   virtual ~Process() = default;

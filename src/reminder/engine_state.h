@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/timer.h"
 #include "portal/records.h"
-#include "util/timer.h"
 
 namespace pemra {
 

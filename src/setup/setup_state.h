@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/timer.h"
 #include "setup/http_server.h"
-#include "util/timer.h"
 
 namespace pemra {
 

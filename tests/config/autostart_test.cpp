@@ -9,13 +9,18 @@
 #include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/utf.h"
+#ifdef _WIN32
+#include "platform/win32/win_autostart.h"
+#endif
 
 namespace pemra::test {
 namespace {
 
+#ifdef _WIN32
+// The Windows back end's store, over fake processes.
 TEST(Autostart, RunKeyStoreDrivesRegHiddenWithTheQuotedPath) {
   fake::FakeProcesses procs;
-  auto store = makeRunKeyAutostart(procs);
+  auto store = win32::makeRunKeyAutostart(procs);
   const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   EXPECT_TRUE(store->enabled());  // the fake's reg ends with status 0
   store->set(true, "C:\\Program Files\\Pemra\\pemra.exe");
@@ -36,10 +41,11 @@ TEST(Autostart, RunKeyStoreDrivesRegHiddenWithTheQuotedPath) {
 TEST(Autostart, RegThatCannotStartMeansNotEnabled) {
   fake::FakeProcesses procs;
   procs.failWith = "exec: \"reg\": not found";
-  auto store = makeRunKeyAutostart(procs);
+  auto store = win32::makeRunKeyAutostart(procs);
   EXPECT_FALSE(store->enabled());
   store->set(true, "C:\\pemra.exe");  // nothing reported, nothing thrown
 }
+#endif
 
 TEST(Autostart, RegistersTheRunningProgram) {
   fake::FakeAutostart store;
@@ -59,7 +65,7 @@ std::string storedEntry(const TempDir& dir) {
   if (windowsBuild()) {
     std::string out = dir.file("run.reg");
     auto procs = platform::makeNativePlatform();
-    auto p = procs->processes->start(hiddenCmd(
+    auto p = procs->processes->start(platform::hiddenCmd(
         "reg", {"export", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", out, "/y"}));
     if (!p || (*p)->wait() != 0) return "";
     std::string raw = readFile(out);

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "platform/linux/linux_parts.h"
 #include "platform/linux/x11_display.h"
+#include "platform/log_sink.h"
 
 int main(int argc, char** argv) {
   namespace lb = pemra::linux_backend;
@@ -21,7 +23,11 @@ int main(int argc, char** argv) {
   lb::initXlibThreads();
   const auto wait =
       argc > 1 ? std::chrono::milliseconds(std::atoi(argv[1])) : lb::kNotifierRegisterWait;
-  auto tray = lb::makeTray(wait);
+  auto log = std::make_shared<pemra::platform::LogSink>();
+  log->install([](std::string_view line) {
+    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  });
+  auto tray = lb::makeTray(log, wait);
   tray->run(
       [&] {
         tray->setIcon(tray->iconFile());

@@ -21,6 +21,7 @@ TEST(Demo, FillsApprovalThenNoticeCardsAfterTheDelay) {
   auto before = t.fake.clock->now();
   runMain(t.app, {"pemra"});
   markStopping();  // ends the loop tasks that the tray's start left running
+  t.fake.windows->quit();
   t.app.tasks.joinAll();
   auto fills = panel->fills();
   ASSERT_GE(fills.size(), 2u);
@@ -66,6 +67,7 @@ TEST(Demo, OffUnlessExactlyOne) {
   t.fake.tray->endAtOnce = true;
   runMain(t.app, {"pemra"});
   markStopping();  // ends the loop tasks that the tray's start left running
+  t.fake.windows->quit();
   t.app.tasks.joinAll();
   for (auto& f : panel->fills())
     for (auto& it : f.items) EXPECT_NE(it.SN, "SP20261127024");

@@ -20,6 +20,8 @@ TestApp::TestApp(bool openLog) : app(fake.platform) {
 
 TestApp::~TestApp() {
   markStopping();
+  // The window loops end as they would with the process.
+  fake.windows->quit();
   // Loops asleep on a stopped fake clock (the poller, the updater) wake, see
   // the stop signal and end.
   fake.clock->autoAdvance = true;

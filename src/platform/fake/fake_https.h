@@ -1,6 +1,7 @@
-// A scripted Https for tests of the core's client rules (redirect chains
-// across hosts that loopback cannot offer, proxy and deadline hand-over).
-// Answers by URL and records every request it was given.
+// A scripted Https. Implements: Https::exchange, answered by URL as the test
+// scripts it, every request recorded. For tests of the core's client rules
+// (redirect chains across hosts that loopback cannot offer, proxy and deadline
+// hand-over).
 #pragma once
 
 #include <map>

@@ -1,7 +1,8 @@
 // The test back end. Implements: System, Clock, InstanceLock, Sealer, Dialogs,
-// Processes, Shell, Tray. Each part records what the core asked of it and
-// answers as the test scripts it. Files are real (tests use temp folders).
-// Also Sha256 and AutostartStore.
+// Processes, Shell, Sha256, AutostartStore, and (fake_tray.h, fake_windows.h,
+// fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each part records
+// what the core asked of it and answers as the test scripts it. Files are real
+// (tests use temp folders).
 #pragma once
 
 #include <atomic>

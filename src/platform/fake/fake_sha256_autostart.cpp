@@ -1,3 +1,5 @@
+// Implements: Sha256::begin, Sha256Run::update, finish (counted, hashed by the
+// native back end); AutostartStore::enabled, set (a recorded flag).
 #include "platform/fake/fake_platform.h"
 
 namespace pemra::fake {

@@ -1,6 +1,7 @@
-// The test tray: keeps the whole menu state (TrayModel) for tests to read and
-// click, records the icon and every tooltip, and runs like the real loop:
-// run() calls onReady on a task, then blocks until quit().
+// The test tray. Implements: Tray::run, quit, iconFile, setIcon, setTooltip;
+// the entry operations come from TrayModel. It keeps the whole menu state for
+// tests to read and click, records the icon and every tooltip, and runs like
+// the real loop: run() calls onReady on a task, then blocks until quit().
 #pragma once
 
 #include <atomic>

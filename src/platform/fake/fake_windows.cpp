@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <future>
 
-#include "app/stop.h"
-
 namespace pemra::fake {
 
 using namespace std::chrono_literals;
@@ -119,14 +117,8 @@ void FakeWindow::runLoop() {
     std::function<void()> work;
     {
       std::unique_lock lk(mu_);
-      // The stop signal has no notification of its own, so it is polled.
-      while (queue_.empty() && !destroyed_ && !isStopping()) cv_.wait_for(lk, 2ms);
+      cv_.wait(lk, [this] { return destroyed_ || !queue_.empty(); });
       if (destroyed_) break;
-      if (queue_.empty()) {
-        // Stopping: the window goes with its thread, as it does when a process ends.
-        destroyed_ = true;
-        break;
-      }
       work = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -198,6 +190,19 @@ void FakeWindow::clearCalls() {
 
 // ---- windows
 
+FakeWindows::~FakeWindows() { quit(); }
+
+void FakeWindows::quit() {
+  std::vector<std::shared_ptr<FakeWindow>> windows;
+  {
+    std::lock_guard lk(mu_);
+    quitting_ = true;
+    windows = windows_;
+  }
+  cv_.notify_all();
+  for (auto& w : windows) w->destroy();
+}
+
 std::shared_ptr<platform::LayeredWindow> FakeWindows::create(const platform::WindowSpec& spec,
                                                              platform::WindowEvents& events) {
   ++creates;
@@ -212,20 +217,25 @@ std::shared_ptr<platform::LayeredWindow> FakeWindows::create(const platform::Win
 
 void FakeWindows::runMessageLoop() {
   std::shared_ptr<FakeWindow> w;
+  bool quitting;
   {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     auto it = byThread_.find(std::this_thread::get_id());
     if (it != byThread_.end()) {
       w = it->second;
       byThread_.erase(it);
     }
+    if (!w) {
+      // A thread without a window waits until the loops are told to end.
+      cv_.wait(lk, [this] { return quitting_; });
+      return;
+    }
+    quitting = quitting_;
   }
-  if (w) {
-    w->runLoop();
-    return;
-  }
-  // A thread without a window waits for the end of the program.
-  while (!isStopping()) std::this_thread::sleep_for(2ms);
+  // A window made after quit has missed it; it goes as it would at the
+  // end of the process.
+  if (quitting) w->destroy();
+  w->runLoop();
 }
 
 std::unique_ptr<platform::Surface> FakeWindows::newSurface(int width, int height) {

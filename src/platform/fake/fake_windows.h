@@ -1,7 +1,9 @@
 // The test back end of windows, surfaces, the screen and the text renderer.
+// Implements: Windows::create, runMessageLoop, newSurface; every LayeredWindow
+// operation; Surface; Screen's five queries; TextRenderer::begin and its painter.
 // Windows record every operation; their message loop runs posted work on the
-// thread that made the window and ends when the window is destroyed or the
-// program's stop signal is set. Nothing is drawn on any screen.
+// thread that made the window and ends when the window is destroyed, or when
+// the FakeWindows that made it quits or goes. Nothing is drawn on any screen.
 #pragma once
 
 #include <atomic>
@@ -108,6 +110,13 @@ class FakeWindow : public platform::LayeredWindow, public std::enable_shared_fro
 
 class FakeWindows : public platform::Windows {
  public:
+  ~FakeWindows() override;  // quits
+
+  // Ends every message loop, now and later, as the end of the process would:
+  // each window is destroyed (its queued work dropped, onDestroy delivered on
+  // its own thread) and a loop without a window returns.
+  void quit();
+
   std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
                                                   platform::WindowEvents& events) override;
   void runMessageLoop() override;
@@ -128,6 +137,7 @@ class FakeWindows : public platform::Windows {
   std::condition_variable cv_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::map<std::thread::id, std::shared_ptr<FakeWindow>> byThread_;
+  bool quitting_ = false;
 };
 
 class FakeScreen : public platform::Screen {

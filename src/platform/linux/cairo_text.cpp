@@ -1,8 +1,9 @@
-// The text renderer: Pango draws each text (and Cairo each rounded shape)
-// into a coverage mask of its own, and the colour is then mixed into the
-// surface's colour bytes by that coverage, as the Windows call mixes text into
-// an image. Alpha bytes and uncovered pixels stay as they were; the core
-// repairs alpha afterwards.
+// The text renderer. Implements: TextRenderer::begin, TextPainter::drawText,
+// fillRoundRect. Pango draws each text (and Cairo each rounded shape) into a
+// coverage mask of its own, and the colour is then mixed into the surface's
+// colour bytes by that coverage, as the Windows call mixes text into an image.
+// Alpha bytes and uncovered pixels stay as they were; the core repairs alpha
+// afterwards.
 #include <cairo.h>
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// The toolkit's thread. GTK is set up lazily on the process's main thread
+// The toolkit's thread. Implements no interface of its own: Tray and Dialogs
+// run their GTK work here. GTK is set up lazily on the process's main thread
 // (the one that runs the tray) and only when there is an X display; its main
-// loop runs there while the tray runs. Other threads hand work to it; work
-// that waits for an answer is released, not run, when the loop ends.
+// loop runs there while the tray runs. Other threads hand work to it; work that
+// waits for an answer is released, not run, when the loop ends.
 #pragma once
 
 #include <deque>

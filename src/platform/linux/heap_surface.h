@@ -1,5 +1,6 @@
 // The Linux back end's pixel buffer: plain memory in the layout that Xlib's
 // 32-bit images and Cairo's ARGB32 images share on little-endian machines.
+// Implements: Surface::width, height, bits (for Windows::newSurface).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Pictures from .ico files for the tray: the entry whose size is nearest to
+// Pictures from .ico files for the tray. Implements no interface of its own:
+// the picture behind Tray::setIcon, from the entry whose size is nearest to
 // the one wanted (PNG entries read directly, others through the toolkit's own
 // .ico reader).
 #pragma once

@@ -1,10 +1,11 @@
 // Start at login on a Linux desktop: an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/RavoApprovalTray.desktop (~/.config by default),
 // stands in for the Windows Run value. Its presence is the state.
+// Implements: AutostartStore::enabled, set.
 #include <filesystem>
 #include <fstream>
 
-#include "platform/autostart.h"
+#include "platform/autostart_store.h"
 #include "platform/linux/linux_parts.h"
 
 namespace pemra::linux_backend {

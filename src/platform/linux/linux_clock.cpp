@@ -1,3 +1,5 @@
+// The Linux clock. Implements: Clock::now, local (localtime_r), sleepFor,
+// waitUntil.
 #include <ctime>
 #include <thread>
 

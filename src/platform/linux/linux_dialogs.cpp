@@ -1,8 +1,8 @@
-// Message boxes: GTK message dialogs on the toolkit's thread (the caller
-// waits until the box is closed). Where the toolkit cannot be used (no
-// display, or its loop is not running and the caller is not its thread)
-// boxes go to standard error and questions are answered No, which never
-// starts anything unasked.
+// Message boxes. Implements: Dialogs::info, askYesNo. GTK message dialogs on
+// the toolkit's thread (the caller waits until the box is closed). Where the
+// toolkit cannot be used (no display, or its loop is not running and the caller
+// is not its thread) boxes go to standard error and questions are answered No,
+// which never starts anything unasked.
 #include <gtk/gtk.h>
 
 #include <cstdio>

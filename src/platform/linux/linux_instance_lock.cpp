@@ -1,3 +1,5 @@
+// The single-instance lock. Implements: InstanceLock::tryCreate, release
+// (an abstract Unix socket).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

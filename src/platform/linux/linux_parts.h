@@ -31,6 +31,7 @@ std::unique_ptr<platform::Shell> makeShell();
 // makes it again or shows a system-tray icon instead; tests shorten it.
 inline constexpr std::chrono::milliseconds kNotifierRegisterWait{5000};
 std::unique_ptr<platform::Tray> makeTray(
+    std::shared_ptr<platform::LogSink> log,
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 

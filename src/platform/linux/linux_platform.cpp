@@ -1,3 +1,5 @@
+// The Linux back end as one bundle. Implements: makeNativePlatform, one part
+// for each interface of the Platform.
 #include <cstdlib>
 
 #include "platform/linux/linux_parts.h"
@@ -16,6 +18,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   // a value the user gave is kept.
   setenv("GDK_GL", "disable", 0);
   auto p = std::make_unique<Platform>();
+  lb::logDisplayErrorsTo(p->log);
   p->system = lb::makeSystem();
   p->clock = lb::makeClock();
   p->instanceLock = lb::makeInstanceLock();
@@ -23,8 +26,8 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->dialogs = lb::makeDialogs();
   p->processes = lb::makeProcesses();
   p->shell = lb::makeShell();
-  p->tray = lb::makeTray();
-  p->windows = lb::makeWindows();
+  p->tray = lb::makeTray(p->log);
+  p->windows = lb::makeWindows(p->log);
   p->screen = lb::makeScreen();
   p->text = lb::makeTextRenderer();
   p->https = makeNativeHttps();

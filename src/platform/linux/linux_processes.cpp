@@ -1,3 +1,5 @@
+// Starting programs. Implements: Processes::start (posix_spawnp with an
+// argument list, never a shell), Process::wait.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

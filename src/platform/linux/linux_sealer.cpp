@@ -1,3 +1,5 @@
+// Sealing for this account. Implements: Sealer::call (AES-256-GCM under a
+// random per-user key kept outside the config folder).
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>

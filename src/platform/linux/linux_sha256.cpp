@@ -1,4 +1,5 @@
-// SHA-256 through OpenSSL's EVP digest interface.
+// SHA-256 through OpenSSL's EVP digest interface. Implements: Sha256::begin,
+// Sha256Run::update, finish.
 #include <openssl/evp.h>
 
 #include "platform/linux/linux_parts.h"

@@ -1,3 +1,5 @@
+// Links and folders. Implements: Shell::linkHandler, folderOpener (xdg-open),
+// runsInstallers (no: an update opens its download page).
 #include "platform/linux/linux_parts.h"
 
 namespace pemra::linux_backend {

@@ -1,3 +1,6 @@
+// The process and its files. Implements: System::env, userConfigRoot,
+// userCacheRoot, selfPath, commandLine, writeFileDurably, replaceFile,
+// stackTrace, exitNow.
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// Implements: Tray::run, quit, iconFile, setIcon, setTooltip; the entry
+// operations come from TrayModel.
+//
 // The tray on the Linux desktop. Where a status notifier host runs (on the
 // session bus) the icon is a notifier item made by the indicator library;
 // otherwise, or when the item does not get registered with the host, it is
@@ -18,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/linux/gtk_loop.h"
 #include "platform/linux/ico_image.h"
 #include "platform/linux/linux_parts.h"
@@ -74,13 +76,14 @@ bool notifierHostPresent(GDBusConnection* bus) {
 
 class DesktopTray : public platform::TrayModel {
  public:
-  explicit DesktopTray(std::chrono::milliseconds registerWait) : registerWait_(registerWait) {}
+  DesktopTray(std::shared_ptr<platform::LogSink> log, std::chrono::milliseconds registerWait)
+      : log_(std::move(log)), registerWait_(registerWait) {}
   ~DesktopTray() override { removeIconFiles(); }
 
   void run(std::function<void()> onReady, std::function<void()> onExit) override {
     GtkLoop& gtk = GtkLoop::instance();
     if (!gtk.initHere()) {
-      logf("没有桌面显示，托盘图标不显示");
+      log_->line("没有桌面显示，托盘图标不显示");
       plainLoop(std::move(onReady), std::move(onExit));
       return;
     }
@@ -177,11 +180,11 @@ class DesktopTray : public platform::TrayModel {
     // much rarer).
     bus_ = sessionBus();
     if (notifierHostPresent(bus_)) {
-      logf("托盘图标：状态通知项");
+      log_->line("托盘图标：状态通知项");
       makeIndicator();
       return;
     }
-    logf("没有状态通知宿主，托盘图标用系统托盘");
+    log_->line("没有状态通知宿主，托盘图标用系统托盘");
     makeStatusIcon();
   }
 
@@ -208,7 +211,7 @@ class DesktopTray : public platform::TrayModel {
     t->stopRegisterTimer();
     if (connected) {
       t->registered_ = true;
-      logf("状态通知项已在宿主登记");
+      t->log_->line("状态通知项已在宿主登记");
       return;
     }
     t->fallBack();
@@ -227,7 +230,7 @@ class DesktopTray : public platform::TrayModel {
     gboolean connected = FALSE;
     g_object_get(t->indicator_, "connected", &connected, nullptr);
     if (!connected && t->attempts_ < kNotifierAttempts && notifierHostPresent(t->bus_)) {
-      logf("状态通知项没有连上宿主，重新建立");
+      t->log_->line("状态通知项没有连上宿主，重新建立");
       t->dropIndicator();
       t->makeIndicator();
       t->applyIcon();
@@ -239,7 +242,7 @@ class DesktopTray : public platform::TrayModel {
   }
 
   void fallBack() {
-    logf("状态通知项没有在宿主登记，托盘图标改用系统托盘");
+    log_->line("状态通知项没有在宿主登记，托盘图标改用系统托盘");
     dropIndicator();
     makeStatusIcon();
     applyIcon();
@@ -393,6 +396,7 @@ class DesktopTray : public platform::TrayModel {
     if (indicator_) app_indicator_set_title(indicator_, text.c_str());
   }
 
+  const std::shared_ptr<platform::LogSink> log_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool quitAsked_ = false;
@@ -420,8 +424,9 @@ class DesktopTray : public platform::TrayModel {
 
 }  // namespace
 
-std::unique_ptr<platform::Tray> makeTray(std::chrono::milliseconds registerWait) {
-  return std::make_unique<DesktopTray>(registerWait);
+std::unique_ptr<platform::Tray> makeTray(std::shared_ptr<platform::LogSink> log,
+                                         std::chrono::milliseconds registerWait) {
+  return std::make_unique<DesktopTray>(std::move(log), registerWait);
 }
 
 }  // namespace pemra::linux_backend

@@ -15,7 +15,7 @@
 
 namespace pemra::linux_backend {
 
-std::unique_ptr<platform::Windows> makeWindows();
+std::unique_ptr<platform::Windows> makeWindows(std::shared_ptr<platform::LogSink> log);
 std::unique_ptr<platform::Screen> makeScreen();
 std::unique_ptr<platform::TextRenderer> makeTextRenderer();
 

@@ -1,7 +1,8 @@
-// One line of text laid out with Pango in the back end's font, the way the
-// Windows text call places it: left or centred, top or vertically centred
-// (single line only), cut with an ellipsis at the end when asked, clipped to
-// the rectangle. Used by the text renderer and the pop-up menu.
+// One line of text laid out with Pango in the back end's font. Implements no
+// interface of its own: the text line that TextRenderer and the pop-up menu
+// draw, placed the way the Windows text call places it: left or centred, top
+// or vertically centred (single line only), cut with an ellipsis at the end
+// when asked, clipped to the rectangle.
 #pragma once
 
 #include <cairo.h>

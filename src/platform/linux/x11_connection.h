@@ -1,6 +1,7 @@
-// One thread's connection to the X server: the windows made on that thread,
-// its 32-bit visual, its cursors and the wake-up that lets other threads hand
-// work to its loop. The loop waits on the connection's socket and the wake-up
+// One thread's connection to the X server. Implements no interface of its own:
+// the windows made on that thread, its 32-bit visual, its cursors and the
+// wake-up that lets other threads hand work to its loop, for Windows and the
+// pop-up menu. The loop waits on the connection's socket and the wake-up
 // together.
 #pragma once
 

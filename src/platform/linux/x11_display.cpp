@@ -10,10 +10,27 @@
 #include <limits>
 #include <string>
 
-#include "app/log.h"
-
 namespace pemra::linux_backend {
 namespace {
+
+struct DisplayLog {
+  std::mutex mu;
+  std::shared_ptr<platform::LogSink> sink;
+};
+
+DisplayLog& displayLog() {
+  static auto* d = new DisplayLog;  // never destroyed: handlers may run during exit
+  return *d;
+}
+
+void logLine(std::string_view text) {
+  std::shared_ptr<platform::LogSink> sink;
+  {
+    std::lock_guard lk(displayLog().mu);
+    sink = displayLog().sink;
+  }
+  if (sink) sink->line(text);
+}
 
 // Protocol errors (a window that went away between two calls, say) are
 // answered here; Xlib's own handler would end the process.
@@ -22,7 +39,7 @@ int logProtocolError(Display* d, XErrorEvent* e) {
   if (logged.fetch_add(1) < 20) {
     char text[160] = {};
     XGetErrorText(d, e->error_code, text, sizeof text);
-    logf("X 错误：%s（请求 %d）", text, static_cast<int>(e->request_code));
+    logLine(pemra::format("X 错误：%s（请求 %d）", text, static_cast<int>(e->request_code)));
   }
   return 0;
 }
@@ -89,10 +106,15 @@ std::int64_t distanceSq(const rect& r, point p) {
 void connectionLost(Display*, void* flag) {
   if (flag) static_cast<std::atomic<bool>*>(flag)->store(true);
   static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) logf("X 连接断开");
+  if (!logged.exchange(true)) logLine("X 连接断开");
 }
 
 }  // namespace
+
+void logDisplayErrorsTo(std::shared_ptr<platform::LogSink> log) {
+  std::lock_guard lk(displayLog().mu);
+  displayLog().sink = std::move(log);
+}
 
 void initXlibThreads() {
   static const bool done = [] {

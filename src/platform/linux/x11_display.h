@@ -1,23 +1,30 @@
 // Xlib connections and what the back end reads from the X server: monitors,
-// work areas, the pointer and the screen's dots per inch. Every thread that
-// makes windows has a connection of its own; queries from any thread share
-// one more (XQuery), opened on first use.
+// work areas, the pointer and the screen's dots per inch. Implements no
+// interface of its own: Screen, Windows and the menu build on it. Every thread
+// that makes windows has a connection of its own; queries from any thread
+// share one more (XQuery), opened on first use.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/log_sink.h"
 
 namespace pemra::linux_backend {
 
 // Lets Xlib be used from several threads; must come before any other Xlib
 // call in the process, the toolkit's included. Opens nothing.
 void initXlibThreads();
+
+// Where the protocol errors and the lost connections of every display are
+// logged. Xlib's handlers belong to the process, so this does too.
+void logDisplayErrorsTo(std::shared_ptr<platform::LogSink> log);
 
 // A new connection to $DISPLAY whose protocol errors are logged instead of
 // ending the process, and whose loss sets *lost (when given) instead of

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
 #include "platform/linux/heap_surface.h"
 #include "platform/linux/pango_text.h"
 #include "platform/linux/x11_display.h"
@@ -31,8 +30,8 @@ MenuLook lookFor(int dpi) {
 
 class MenuWindow {
  public:
-  MenuWindow(XConnection& c, std::vector<platform::MenuEntry> entries)
-      : c_(c), entries_(std::move(entries)), look_(lookFor(c.dpi())) {}
+  MenuWindow(XConnection& c, const platform::LogSink& log, std::vector<platform::MenuEntry> entries)
+      : c_(c), log_(log), entries_(std::move(entries)), look_(lookFor(c.dpi())) {}
 
   ~MenuWindow() {
     Display* d = c_.dpy();
@@ -140,7 +139,7 @@ class MenuWindow {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    logf("菜单拿不到鼠标，已关闭");
+    log_.line("菜单拿不到鼠标，已关闭");
     return false;
   }
 
@@ -213,6 +212,7 @@ class MenuWindow {
   }
 
   XConnection& c_;
+  const platform::LogSink& log_;
   std::vector<platform::MenuEntry> entries_;
   MenuLook look_;
   int w_ = 0, h_ = 0;
@@ -230,13 +230,14 @@ bool isInputEvent(int type) {
 
 }  // namespace
 
-int runPopupMenu(XConnection& c, const std::vector<platform::MenuEntry>& entries, point at,
-                 bool bottomAlign, const MenuLoopHooks& hooks) {
+int runPopupMenu(XConnection& c, const platform::LogSink& log,
+                 const std::vector<platform::MenuEntry>& entries, point at, bool bottomAlign,
+                 const MenuLoopHooks& hooks) {
   std::vector<platform::MenuEntry> shown;
   for (const auto& e : entries)
     if (e.text.find('\0') == std::string::npos) shown.push_back(e);
   if (shown.empty()) return 0;
-  MenuWindow menu(c, std::move(shown));
+  MenuWindow menu(c, log, std::move(shown));
   if (!menu.open(at, bottomAlign)) return 0;
   Display* d = c.dpy();
   int result = 0;

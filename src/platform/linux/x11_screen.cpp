@@ -1,6 +1,7 @@
-// The screen as the X server reports it, read through the shared query
-// connection. Without a display every answer is "unknown" and the core falls
-// back as it does elsewhere.
+// The screen as the X server reports it. Implements: Screen::systemWorkArea,
+// workAreaNear, cursorPos, dpiX, enableDPIAwareness (nothing to do). Read
+// through the shared query connection; without a display every answer is
+// "unknown" and the core falls back as it does elsewhere.
 #include "platform/linux/linux_ui.h"
 #include "platform/linux/x11_display.h"
 

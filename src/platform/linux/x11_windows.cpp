@@ -1,8 +1,9 @@
-// Layered windows on X11: override-redirect windows (no frame, above normal
-// windows, never given the focus) on a 32-bit visual, whose image is the
-// background pixmap, so the server repaints them without asking us. Each
-// thread that makes windows has its own connection and loop; calls from
-// other threads go straight to Xlib (made thread-safe at start), except
+// Layered windows on X11. Implements: Windows::create, runMessageLoop,
+// newSurface; every LayeredWindow operation. Override-redirect windows (no
+// frame, above normal windows, never given the focus) on a 32-bit visual, whose
+// image is the background pixmap, so the server repaints them without asking
+// us. Each thread that makes windows has its own connection and loop; calls
+// from other threads go straight to Xlib (made thread-safe at start), except
 // posted work and destruction, which the loop carries out in order. Where no
 // compositor blends the alpha, the window is cut to the image's opaque part.
 #include <X11/Xatom.h>
@@ -14,7 +15,6 @@
 #include <span>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/linux/heap_surface.h"
 #include "platform/linux/linux_ui.h"
 #include "platform/linux/x11_connection.h"
@@ -27,18 +27,6 @@ namespace {
 
 constexpr long kEventMask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
                             EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
-
-// No exception may leave a handler and cross the loop.
-template <typename F>
-void guarded(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    logf("[panic] %s: %v", what, e.what());
-  } catch (...) {
-    logf("[panic] %s: %v", what, "unknown exception");
-  }
-}
 
 void setUtf8Property(Display* d, Window w, const char* name, const std::string& value) {
   Atom prop = XInternAtom(d, name, False), utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -67,8 +55,12 @@ std::vector<char> opaqueMask(std::span<const std::uint8_t> bits, int w, int h) {
 
 class XLayeredWindow : public platform::LayeredWindow {
  public:
-  XLayeredWindow(std::shared_ptr<XConnection> c, platform::WindowEvents& events)
-      : c_(std::move(c)), events_(events), thread_(std::this_thread::get_id()) {}
+  XLayeredWindow(std::shared_ptr<XConnection> c, platform::WindowEvents& events,
+                 std::shared_ptr<platform::LogSink> log)
+      : c_(std::move(c)),
+        events_(events),
+        log_(std::move(log)),
+        thread_(std::this_thread::get_id()) {}
 
   ~XLayeredWindow() override {
     std::lock_guard lk(mu_);
@@ -212,7 +204,7 @@ class XLayeredWindow : public platform::LayeredWindow {
       if (auto w = c.find(ev.xany.window)) w->dispatch(ev);
     };
     hooks.ownerExists = [this] { return exists(); };
-    return runPopupMenu(c, entries, at, bottomAlign, hooks);
+    return runPopupMenu(c, *log_, entries, at, bottomAlign, hooks);
   }
 
   void post(std::function<void()> work) override {
@@ -303,6 +295,18 @@ class XLayeredWindow : public platform::LayeredWindow {
   }
 
  private:
+  // No exception may leave a handler and cross the loop.
+  template <typename F>
+  void guarded(const char* what, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      log_->linef("[panic] %s: %v", what, e.what());
+    } catch (...) {
+      log_->linef("[panic] %s: %v", what, "unknown exception");
+    }
+  }
+
   template <typename F>
   void withWindow(F&& f) {
     std::lock_guard lk(mu_);
@@ -364,6 +368,7 @@ class XLayeredWindow : public platform::LayeredWindow {
 
   std::shared_ptr<XConnection> c_;
   platform::WindowEvents& events_;
+  const std::shared_ptr<platform::LogSink> log_;
   const std::thread::id thread_;
   mutable std::mutex mu_;
   Window win_ = 0;
@@ -399,15 +404,17 @@ void runLoop(XConnection& c) {
 
 class XWindows : public platform::Windows {
  public:
+  explicit XWindows(std::shared_ptr<platform::LogSink> log) : log_(std::move(log)) {}
+
   std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
                                                   platform::WindowEvents& events) override {
     if (!tConnection || tConnection->lost()) tConnection = XConnection::open();
     if (!tConnection) {
       static std::atomic<bool> logged{false};
-      if (!logged.exchange(true)) logf("没有可用的 X 显示，窗口不显示");
+      if (!logged.exchange(true)) log_->line("没有可用的 X 显示，窗口不显示");
       return nullptr;
     }
-    auto w = std::make_shared<XLayeredWindow>(tConnection, events);
+    auto w = std::make_shared<XLayeredWindow>(tConnection, events, log_);
     if (!w->make(spec)) return nullptr;
     tConnection->add(w->id(), w);
     return w;
@@ -424,10 +431,15 @@ class XWindows : public platform::Windows {
   std::unique_ptr<platform::Surface> newSurface(int w, int h) override {
     return std::make_unique<HeapSurface>(std::max(1, w), std::max(1, h));
   }
+
+ private:
+  const std::shared_ptr<platform::LogSink> log_;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::Windows> makeWindows() { return std::make_unique<XWindows>(); }
+std::unique_ptr<platform::Windows> makeWindows(std::shared_ptr<platform::LogSink> log) {
+  return std::make_unique<XWindows>(std::move(log));
+}
 
 }  // namespace pemra::linux_backend

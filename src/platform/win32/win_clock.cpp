@@ -1,3 +1,5 @@
+// The Windows clock. Implements: Clock::now, local (localtime_s), sleepFor,
+// waitUntil.
 #include <ctime>
 #include <thread>
 

@@ -1,3 +1,4 @@
+// Message boxes. Implements: Dialogs::info, askYesNo (MessageBoxW).
 #include "platform/win32/win_parts.h"
 
 namespace pemra::win32 {

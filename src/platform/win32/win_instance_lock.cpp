@@ -1,3 +1,5 @@
+// The single-instance lock. Implements: InstanceLock::tryCreate, release
+// (a named mutex, CreateMutexW).
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 

@@ -1,4 +1,6 @@
-#include "config/autostart.h"
+// The Windows back end as one bundle. Implements: makeNativePlatform, one
+// part for each interface of the Platform.
+#include "platform/win32/win_autostart.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_ui.h"
 
@@ -16,7 +18,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->shell = w::makeShell();
   p->tray = w::makeTray();
   p->sha256 = makeNativeSha256();
-  p->autostart = makeRunKeyAutostart(*p->processes);
+  p->autostart = w::makeRunKeyAutostart(*p->processes);
   p->windows = w::makeWindows();
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();

@@ -1,3 +1,5 @@
+// Starting programs. Implements: Processes::start (CreateProcessW, each
+// argument quoted), Process::wait.
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 

@@ -1,3 +1,5 @@
+// The screen. Implements: Screen::systemWorkArea, workAreaNear, cursorPos,
+// dpiX, enableDPIAwareness.
 #include <windows.h>
 
 #include "platform/win32/win_handles.h"

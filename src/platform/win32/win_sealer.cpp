@@ -1,3 +1,5 @@
+// Sealing for this account. Implements: Sealer::call (CryptProtectData and
+// CryptUnprotectData).
 #include "platform/win32/win_parts.h"
 // After windows.h, which it needs.
 #include <wincrypt.h>

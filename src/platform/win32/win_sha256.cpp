@@ -1,4 +1,5 @@
-// SHA-256 through the system's CNG primitives (BCrypt).
+// SHA-256 through the system's CNG primitives (BCrypt). Implements:
+// Sha256::begin, Sha256Run::update, finish.
 #include "platform/sha256.h"
 #include "platform/win32/win_parts.h"
 // After windows.h, which it needs.

@@ -1,3 +1,5 @@
+// Links and folders. Implements: Shell::linkHandler (rundll32
+// url.dll,FileProtocolHandler), folderOpener (explorer), runsInstallers (yes).
 #include "platform/win32/win_parts.h"
 
 namespace pemra::win32 {

@@ -1,5 +1,6 @@
 // The pixel buffer of the Windows back end: a DIB section bound to its own
 // memory device context, shared by the windows and the text renderer.
+// Implements: Surface::width, height, bits (for Windows::newSurface).
 #pragma once
 
 #include <windows.h>

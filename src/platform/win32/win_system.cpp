@@ -1,3 +1,6 @@
+// The process and its files. Implements: System::env, userConfigRoot,
+// userCacheRoot, selfPath, commandLine, writeFileDurably, replaceFile,
+// stackTrace, exitNow.
 #include <cstdio>
 
 #include "platform/win32/win_parts.h"

@@ -1,6 +1,7 @@
-// GDI text into a DIB section. Every font and brush made for one drawing is
-// released when the drawing's painter ends, with the context's own font
-// selected back first.
+// GDI text into a DIB section. Implements: TextRenderer::begin,
+// TextPainter::drawText, fillRoundRect. Every font and brush made for one
+// drawing is released when the drawing's painter ends, with the context's own
+// font selected back first.
 #include <windows.h>
 
 #include <vector>

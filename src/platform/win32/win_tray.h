@@ -1,5 +1,6 @@
 // The Windows tray's pieces that tests reach directly: the pop-up menu built
 // from the entries' state, and whether the shell took the icon.
+// Implements no interface of its own; win_tray.cpp implements Tray with them.
 #pragma once
 
 #include <windows.h>

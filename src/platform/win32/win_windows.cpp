@@ -1,6 +1,7 @@
-// Layered windows: one window procedure for every class, which maps the
-// system's messages onto the core's WindowEvents. Work posted from other
-// threads waits in a queue and is run on the window's thread by a private
+// Layered windows. Implements: Windows::create, runMessageLoop, newSurface;
+// every LayeredWindow operation. One window procedure for every class, which
+// maps the system's messages onto the core's WindowEvents. Work posted from
+// other threads waits in a queue and is run on the window's thread by a private
 // message, so the core never touches the window from a foreign thread when it
 // does not have to.
 #include <windows.h>

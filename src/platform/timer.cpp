@@ -1,4 +1,4 @@
-#include "util/timer.h"
+#include "platform/timer.h"
 
 namespace pemra {
 
