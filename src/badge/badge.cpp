@@ -3,7 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/settings.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/config_io.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"

@@ -8,7 +8,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "app/config_io.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"

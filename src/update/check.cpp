@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "app/config_io.h"
 #include "app/log.h"
 #include "app/quit.h"
 #include "app/settings.h"
