@@ -14,7 +14,13 @@ App::App(platform::Platform& p)
       trustedDomains{build::kTrustedDomain1, build::kTrustedDomain2},
       portalClient(std::make_unique<PortalClient>(p.https.get(), proxyEnvFrom(*p.system))),
       badge(std::make_unique<Badge>(*this)),
-      update(std::make_unique<UpdateState>()) {}
+      update(std::make_unique<UpdateState>()),
+      instanceLockName(userLockName(*p.system)) {}
+
+std::string userLockName(const platform::System& sys) {
+  std::string id = sys.userIdentity();
+  return id.empty() ? std::string(kInstanceLockPrefix) : kInstanceLockPrefix + ("-" + id);
+}
 
 App::~App() {
   std::lock_guard lk(exitTimersMu);

@@ -3,6 +3,7 @@
 #include "platform/win32/win_parts.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include "platform/win32/win_peer.h"
 #include "util/unique_handle.h"
 
 namespace pemra::win32 {
@@ -41,6 +42,8 @@ class WinSystem : public platform::System {
 
   std::string userConfigRoot() const override { return env("APPDATA"); }
   std::string userCacheRoot() const override { return env("LOCALAPPDATA"); }
+
+  std::string userIdentity() const override { return currentUserSid().value_or(""); }
 
   std::string selfPath() const override {
     std::wstring buf(32768, L'\0');
