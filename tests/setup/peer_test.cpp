@@ -101,14 +101,27 @@ TEST(PeerGate, AConnectionListedAMomentLateIsAnswered) {
 }
 
 // The back end of this build on a real loopback connection from this very
-// process: the owner check finds the connection and knows it as this user's.
+// process: the owner check finds the connection and knows it as this user's,
+// and finds no connection where there is none; the server built on it answers.
 TEST(PeerGate, NativeCheckKnowsAConnectionOfThisUser) {
   TestApp t;
   auto native = platform::makeNativePlatform();
+  platform::PeerCheck& check = *native->peerCheck;
   t.fake.platform.peerCheck = std::move(native->peerCheck);
   int port = startSetupServer(t.app);
   ASSERT_GT(port, 0);
-  auto r = rawExchange(port, aliveRequest(port));
+  RawConn conn(port);
+  ASSERT_TRUE(conn.connected());
+  platform::Endpoint4 server{{127, 0, 0, 1}, static_cast<std::uint16_t>(port)};
+  platform::Endpoint4 client{{127, 0, 0, 1}, static_cast<std::uint16_t>(conn.localPort())};
+  platform::PeerVerdict mine = check.owner({server, client});
+  EXPECT_EQ(mine.owner, PeerOwner::ThisUser) << mine.detail;
+  // Port 1 is a privileged port that no client here connects from.
+  platform::PeerVerdict none = check.owner({server, {{127, 0, 0, 1}, 1}});
+  EXPECT_EQ(none.owner, PeerOwner::NotFound) << none.detail;
+
+  ASSERT_TRUE(conn.send(aliveRequest(port)));
+  auto r = conn.readReply(10s);
   ASSERT_TRUE(r.has_value()) << t.log();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(t.log().find("设置页无法确认"), std::string::npos) << t.log();
