@@ -133,6 +133,31 @@ TEST(InstanceLockProcesses, AnotherUserTakesANameOfTheirOwn) {
   EXPECT_EQ(test::waitForChild(pid), 0);
   if (own) os->instanceLock->release();
 }
+
+// Any user may bind any name: another user who holds this user's name is not
+// this user's running instance. Taking the lock fails, so start-up goes on
+// without it instead of taking that user for a running instance.
+TEST(InstanceLockProcesses, ThisUsersNameHeldByAnotherUserIsNoRunningInstance) {
+  if (std::string why = test::whyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  std::filesystem::permissions(fsPath(dir.path()), std::filesystem::perms::all);
+  auto os = platform::makeNativePlatform();
+  std::string name = "Global\\PemraTestLock-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string path = lockHolderPath(), ready = dir.file("ready"), release = dir.file("release");
+  char* argv[] = {path.data(), name.data(), ready.data(), release.data(), nullptr};
+  int pid = test::forkAsOtherUser([&argv] {
+    ::execv(argv[0], argv);
+    return 126;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(readyText(dir), "held");
+  EXPECT_EQ(os->instanceLock->tryCreate(name), platform::LockTry::Failed);
+  test::writeFile(release, "go");
+  EXPECT_EQ(test::waitForChild(pid), 0);
+  EXPECT_EQ(os->instanceLock->tryCreate(name), platform::LockTry::Created);
+  os->instanceLock->release();
+}
 #endif
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(PeerGate, ConnectionsOfAnyoneButThisUserAreClosedWithoutAByte) {
       EXPECT_TRUE(conn.closedWithin(0ms)) << c.what;
     }
     EXPECT_EQ(t.fake.peers->asked().size(), static_cast<std::size_t>(3 * c.looksEach)) << c.what;
-    if (!c.logLine.empty()) EXPECT_EQ(occurrences(t.log(), c.logLine), 1u) << c.what;
+    if (!c.logLine.empty()) {
+      EXPECT_EQ(occurrences(t.log(), c.logLine), 1u) << c.what;
+    }
     EXPECT_EQ(occurrences(t.log(), "设置页拒绝"), c.owner == PeerOwner::OtherUser ? 1u : 0u);
     EXPECT_EQ(occurrences(t.log(), "设置页无法确认"),
               c.owner == PeerOwner::Failed || c.owner == PeerOwner::NotFound ? 1u : 0u);

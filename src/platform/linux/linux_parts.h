@@ -1,7 +1,8 @@
 // The Linux desktop back end. Implements:
 //   System        getenv, geteuid, /proc/self, fsync'ed writes, rename, backtrace, _exit
 //   Clock         the system clock with localtime_r
-//   InstanceLock  an abstract Unix socket, released by the kernel when the process dies
+//   InstanceLock  an abstract Unix socket, released by the kernel when the process dies;
+//                 its holder's uid from the kernel's socket diagnostics
 //   PeerCheck     socket diagnostics over netlink, else /proc/net/tcp{,6}
 //   Sealer        AES-256-GCM under a random per-user key outside the config folder
 //   Dialogs       GTK message dialogs, standard error without a desktop
