@@ -2,7 +2,8 @@
 // two real processes (and, on Linux, two real users).
 #ifdef _WIN32
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 #else
 #include <unistd.h>
@@ -156,6 +157,38 @@ TEST(InstanceLockProcesses, ThisUsersNameHeldByAnotherUserIsNoRunningInstance) {
   test::writeFile(release, "go");
   EXPECT_EQ(test::waitForChild(pid), 0);
   EXPECT_EQ(os->instanceLock->tryCreate(name), platform::LockTry::Created);
+  os->instanceLock->release();
+}
+#else
+// A mutex under this user's name that another account made, open to
+// everyone, is not this user's running instance either.
+TEST(InstanceLockProcesses, ThisUsersNameHeldByAnotherUserIsNoRunningInstance) {
+  auto os = platform::makeNativePlatform();
+  std::wstring name = L"Global\\PemraTestLock-owner-" + std::to_wstring(GetCurrentProcessId());
+  PSID system = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system));
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);  // no DACL: everyone may open it
+  SetSecurityDescriptorOwner(&sd, system, FALSE);
+  SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+  HANDLE made = CreateMutexW(&sa, FALSE, name.c_str());
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR got = nullptr;
+  bool systemOwns = made &&
+                    GetSecurityInfo(made, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &got) == ERROR_SUCCESS &&
+                    EqualSid(owner, system);
+  if (got) LocalFree(got);
+  LocalFree(system);
+  if (!systemOwns) {
+    if (made) CloseHandle(made);
+    GTEST_SKIP() << "this account may not make an object that another account owns";
+  }
+  std::string narrowName(name.begin(), name.end());
+  EXPECT_EQ(os->instanceLock->tryCreate(narrowName), platform::LockTry::Failed);
+  CloseHandle(made);
+  EXPECT_EQ(os->instanceLock->tryCreate(narrowName), platform::LockTry::Created);
   os->instanceLock->release();
 }
 #endif

@@ -1,7 +1,24 @@
 #include "platform/win32/win_parts.h"
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include "platform/win32/win_peer.h"
 
 namespace pemra::win32 {
 namespace {
+
+// A mutex of this name that another user made (with access for everyone, or
+// an existing one would deny access): not this user's running instance.
+bool madeByAnotherUser(HANDLE mutex) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS)
+    return false;  // when the system cannot say, it counts as this user's
+  bool other = owner && !ownedByThisUser(owner);
+  LocalFree(sd);
+  return other;
+}
 
 class MutexLock : public platform::InstanceLock {
  public:
@@ -12,8 +29,9 @@ class MutexLock : public platform::InstanceLock {
     HANDLE h = CreateMutexW(nullptr, FALSE, wide(name).c_str());
     DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS) {
+      bool other = h && madeByAnotherUser(h);
       if (h) CloseHandle(h);
-      return platform::LockTry::AlreadyExists;
+      return other ? platform::LockTry::Failed : platform::LockTry::AlreadyExists;
     }
     if (!h) return platform::LockTry::Failed;
     handle_ = h;

@@ -3,7 +3,7 @@
 //                 FlushFileBuffers + MoveFileExW(REPLACE_EXISTING), CaptureStackBackTrace,
 //                 ExitProcess
 //   Clock         the system clock with the local time zone
-//   InstanceLock  CreateMutexW
+//   InstanceLock  CreateMutexW; its owner, when it exists, by GetSecurityInfo
 //   PeerCheck     GetExtendedTcpTable's owning process and its token user; under Wine
 //                 the Unix socket table (win_peer.h)
 //   Sealer        CryptProtectData / CryptUnprotectData (DPAPI)

@@ -19,6 +19,10 @@ std::expected<std::string, std::string> currentUserSid();
 // the process does not exist or the look failed otherwise.
 std::expected<bool, std::string> processOfThisUser(DWORD pid);
 
+// True when a kernel object with this owner was made by this user: the owner
+// is this process's user or its token's default owner.
+bool ownedByThisUser(PSID owner);
+
 // True inside Wine, which reports no owning process for TCP connections: its
 // processes are Unix processes, and the Unix user is what tells them apart.
 bool underWine();

@@ -27,29 +27,31 @@ using platform::PeerVerdict;
 inline void closeHandle(HANDLE h) { CloseHandle(h); }
 using Handle = UniqueHandle<HANDLE, closeHandle>;
 
-// The TOKEN_USER record of a token, or the error code.
-std::expected<std::vector<BYTE>, DWORD> tokenUser(HANDLE token) {
+// A token's TOKEN_USER or TOKEN_OWNER record, or the error code. Both begin
+// with the SID's address.
+std::expected<std::vector<BYTE>, DWORD> tokenSid(HANDLE token, TOKEN_INFORMATION_CLASS what) {
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token, what, nullptr, 0, &size);
   if (size == 0) return std::unexpected(GetLastError());
   std::vector<BYTE> buf(size);
-  if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size))
+  if (!GetTokenInformation(token, what, buf.data(), size, &size))
     return std::unexpected(GetLastError());
   return buf;
 }
 
-PSID sidOf(std::vector<BYTE>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+PSID sidOf(std::vector<BYTE>& record) { return *reinterpret_cast<PSID*>(record.data()); }
+
+std::expected<std::vector<BYTE>, DWORD> ownTokenSid(TOKEN_INFORMATION_CLASS what) {
+  HANDLE t = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &t))
+    return std::unexpected(GetLastError());
+  Handle token(t);
+  return tokenSid(token.get(), what);
+}
 
 // This process's user, looked up once.
 const std::expected<std::vector<BYTE>, DWORD>& ownUser() {
-  static const std::expected<std::vector<BYTE>, DWORD> user =
-      []() -> std::expected<std::vector<BYTE>, DWORD> {
-    HANDLE t = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &t))
-      return std::unexpected(GetLastError());
-    Handle token(t);
-    return tokenUser(token.get());
-  }();
+  static const auto user = ownTokenSid(TokenUser);
   return user;
 }
 
@@ -187,9 +189,19 @@ std::expected<bool, std::string> processOfThisUser(DWORD pid) {
     return std::unexpected("OpenProcessToken " + std::to_string(pid) + ": " + errorText(e));
   }
   Handle token(t);
-  auto user = tokenUser(token.get());
+  auto user = tokenSid(token.get(), TokenUser);
   if (!user) return std::unexpected("GetTokenInformation: " + errorText(user.error()));
   return EqualSid(sidOf(*user), sidOf(*own)) != FALSE;
+}
+
+bool ownedByThisUser(PSID owner) {
+  // The default owner too: objects that an administrator makes without UAC
+  // may belong to the Administrators group rather than to the user.
+  static const auto defaultOwner = ownTokenSid(TokenOwner);
+  auto user = ownUser();
+  auto byDefault = defaultOwner;
+  return (user && EqualSid(owner, sidOf(*user))) ||
+         (byDefault && EqualSid(owner, sidOf(*byDefault)));
 }
 
 bool underWine() {
