@@ -21,9 +21,13 @@ SetCompressor /SOLID lzma
 !define APPKEY "RavoApprovalTray"
 !define RUNKEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPKEY}"
-; The running program holds this lock for its whole life.
-!define LOCKNAME "Global\RavoApprovalTray"
+; The running program holds a lock for its whole life, named after its user:
+; this prefix, "-" and the user's SID (src/app/app.h builds the same name).
+; Another user's Pemra on the same machine holds a lock of its own.
+!define LOCKPREFIX "Global\RavoApprovalTray"
 !define SYNCHRONIZE 0x00100000
+!define TOKEN_QUERY 0x0008
+!define TOKENUSER 1
 
 Name "Pemra"
 OutFile "${OUTFILE}"
@@ -56,9 +60,36 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Pemra"
 ; the running program itself.
 ; $0 is 1 afterwards when the lock is free.
 !macro WAIT_FOR_EXIT un
+Function ${un}lockName
+  ; $R3 = the lock's name for the user this installer runs as; the prefix
+  ; alone when the SID cannot be read, as the program does then.
+  StrCpy $R3 "${LOCKPREFIX}"
+  System::Call 'kernel32::GetCurrentProcess() p .r4'
+  System::Call 'advapi32::OpenProcessToken(p r4, i ${TOKEN_QUERY}, *p .r5) i .r6'
+  ${If} $6 <> 0
+    ; The first call gives the size of the TOKEN_USER record in $7.
+    System::Call 'advapi32::GetTokenInformation(p r5, i ${TOKENUSER}, p 0, i 0, *i .r7) i .r6'
+    System::Alloc $7
+    Pop $8
+    System::Call 'advapi32::GetTokenInformation(p r5, i ${TOKENUSER}, p r8, i r7, *i .r7) i .r6'
+    ${If} $6 <> 0
+      ; TOKEN_USER begins with the SID's address.
+      System::Call '*$8(p .r9)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r9, *p .r4) i .r6'
+      ${If} $6 <> 0
+        System::Call 'kernel32::lstrcpynW(w .r9, p r4, i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::LocalFree(p r4)'
+        StrCpy $R3 "${LOCKPREFIX}-$9"
+      ${EndIf}
+    ${EndIf}
+    System::Free $8
+    System::Call 'kernel32::CloseHandle(p r5)'
+  ${EndIf}
+FunctionEnd
+
 Function ${un}lockFree
-  ; $R1 = 1 when nobody holds the program's lock.
-  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${LOCKNAME}") p .r1'
+  ; $R1 = 1 when nobody holds the lock named $R3.
+  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "$R3") p .r1'
   ${If} $1 P= 0
     StrCpy $R1 1
   ${Else}
@@ -99,6 +130,7 @@ Function ${un}removeProgram
 FunctionEnd
 
 Function ${un}waitForExit
+  Call ${un}lockName
   StrCpy $R2 24
   Call ${un}waitLockFree
   ${If} $0 = 0

@@ -26,6 +26,16 @@ namespace pemra {
 class PortalClient;
 struct UpdateState;
 
+// The single-instance lock's name before the user's part. The installer
+// (installer/pemra.nsi) builds the same name to wait for a running Pemra.
+inline constexpr const char* kInstanceLockPrefix = "Global\\RavoApprovalTray";
+
+// The lock's name for the user who runs the program: the prefix, "-" and the
+// system's name of the user (the SID on Windows, the uid on Linux), so that
+// each user of a shared machine runs an instance of their own. Without a
+// name for the user it is the prefix alone, one instance per machine.
+std::string userLockName(const platform::System& sys);
+
 struct App {
   explicit App(platform::Platform& os);
   ~App();
@@ -69,8 +79,8 @@ struct App {
   // The update pipeline's state (under stateMu).
   std::unique_ptr<UpdateState> update;
 
-  // The single-instance lock's name; tests use their own.
-  std::string instanceLockName = "Global\\RavoApprovalTray";
+  // The single-instance lock's name (userLockName); tests use their own.
+  std::string instanceLockName;
 
   // quitApp: the tray is asked once; each call arms its own forced exit.
   std::atomic<bool> trayQuitAsked{false};

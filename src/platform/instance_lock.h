@@ -1,5 +1,6 @@
-// The machine-wide single-instance lock. The system releases it when the
-// holding process ends, however it ends.
+// The machine-wide single-instance lock under a name (the program's carries
+// its user). The system releases it when the holding process ends, however
+// it ends.
 #pragma once
 
 #include <string_view>
@@ -12,7 +13,8 @@ class InstanceLock {
  public:
   virtual ~InstanceLock() = default;
   // One attempt to create the named lock. After AlreadyExists the back end
-  // has already let go of what the attempt returned.
+  // has already let go of what the attempt returned. A name that another
+  // user holds gives Failed: that is not this user's running instance.
   virtual LockTry tryCreate(std::string_view name) = 0;
   // Releases a lock that tryCreate created; nothing when none is held.
   virtual void release() = 0;

@@ -10,6 +10,7 @@
 #include "platform/https.h"
 #include "platform/instance_lock.h"
 #include "platform/log_sink.h"
+#include "platform/peer_check.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sealer.h"
@@ -28,6 +29,7 @@ struct Platform {
   std::unique_ptr<System> system;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<InstanceLock> instanceLock;
+  std::unique_ptr<PeerCheck> peerCheck;
   std::unique_ptr<Sealer> sealer;
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<Processes> processes;

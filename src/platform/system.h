@@ -19,6 +19,10 @@ class System {
   // folders. Empty when the system names none.
   virtual std::string userConfigRoot() const = 0;
   virtual std::string userCacheRoot() const = 0;
+  // The user who runs the program, as the system names it: the SID of the
+  // process token's user on Windows ("S-1-5-21-…"), the effective uid on
+  // Linux. Empty when the system cannot say.
+  virtual std::string userIdentity() const = 0;
   // The full path of the running program.
   virtual std::string selfPath() const = 0;
   // The command line as UTF-8 texts, the program name first.

@@ -1,6 +1,9 @@
 #include "setup/http_server.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
@@ -58,7 +61,24 @@ struct HttpServer::Impl {
   std::mutex workMu;
   std::list<Worker> workers;
 
+  // Connections waiting for the peer check (serving thread only), and the
+  // check's own thread with its queue.
+  PeerCheckFn peerCheck;
+  std::map<std::uint64_t, tcp::socket> checking;
+  std::uint64_t lastCheck = 0;
+  std::thread checkThread;
+  std::mutex checkMu;
+  std::condition_variable checkCv;
+  std::deque<std::pair<std::uint64_t, platform::LoopbackPeer>> checkQueue;
+  bool checkStop = false;
+  // Each kind of refusal is logged once per server, not once per connection.
+  bool loggedOtherUser = false, loggedUnchecked = false;
+
   void accept();
+  void arrive(tcp::socket socket);
+  void runChecks();
+  platform::PeerVerdict lookUp(const platform::LoopbackPeer& peer);
+  void decided(std::uint64_t id, const platform::PeerVerdict& verdict);
   void admit(tcp::socket socket);
   void runWorker(std::function<void()> work);
   void joinWorkers();
@@ -206,7 +226,7 @@ void HttpServer::Impl::accept() {
   acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
     if (closing) return;
     if (!ec) {
-      admit(std::move(socket));
+      arrive(std::move(socket));
       return accept();
     }
     if (retryableAccept(ec)) {
@@ -218,6 +238,99 @@ void HttpServer::Impl::accept() {
     }
     if (onFailure) onFailure(ec.message());
   });
+}
+
+namespace {
+
+platform::Endpoint4 endpointOf(const tcp::endpoint& ep) {
+  platform::Endpoint4 e;
+  auto bytes = ep.address().to_v4().to_bytes();
+  for (std::size_t i = 0; i < 4; ++i) e.address[i] = bytes[i];
+  e.port = ep.port();
+  return e;
+}
+
+}  // namespace
+
+// A new connection waits, unread, until the peer check has decided on it.
+void HttpServer::Impl::arrive(tcp::socket socket) {
+  if (!peerCheck) return admit(std::move(socket));
+  error_code ec1, ec2;
+  tcp::endpoint local = socket.local_endpoint(ec1), remote = socket.remote_endpoint(ec2);
+  // Gone already, or not IPv4 (the listener takes nothing else): nothing to answer.
+  if (ec1 || ec2 || !local.address().is_v4() || !remote.address().is_v4()) {
+    socket.close(ec1);
+    return;
+  }
+  // Under the same cap as the connections: the oldest waiting one makes room,
+  // so a flood cannot keep a newcomer out. Its late verdict finds nothing.
+  if (!checking.empty() && checking.size() >= limits.maxConnections)
+    checking.erase(checking.begin());
+  std::uint64_t id = ++lastCheck;
+  checking.emplace(id, std::move(socket));
+  {
+    std::lock_guard lk(checkMu);
+    checkQueue.emplace_back(id, platform::LoopbackPeer{endpointOf(local), endpointOf(remote)});
+  }
+  checkCv.notify_one();
+}
+
+void HttpServer::Impl::runChecks() {
+  for (;;) {
+    std::pair<std::uint64_t, platform::LoopbackPeer> job;
+    {
+      std::unique_lock lk(checkMu);
+      checkCv.wait(lk, [this] { return checkStop || !checkQueue.empty(); });
+      if (checkStop) return;
+      job = checkQueue.front();
+      checkQueue.pop_front();
+    }
+    platform::PeerVerdict verdict = lookUp(job.second);
+    asio::post(ioc, [this, id = job.first, verdict] { decided(id, verdict); });
+  }
+}
+
+// A connection that the tables do not list yet (the other side's row may come
+// a moment after the accept) is looked up again, briefly; every failure refuses.
+platform::PeerVerdict HttpServer::Impl::lookUp(const platform::LoopbackPeer& peer) {
+  for (int look = 1;; ++look) {
+    platform::PeerVerdict v;
+    try {
+      v = peerCheck(peer);
+    } catch (const std::exception& e) {
+      v = {platform::PeerOwner::Failed, e.what()};
+    } catch (...) {
+      v = {platform::PeerOwner::Failed, "unknown exception"};
+    }
+    if (v.owner != platform::PeerOwner::NotFound || look >= kPeerLooks || closing) return v;
+    std::this_thread::sleep_for(kPeerLookAgain);
+  }
+}
+
+void HttpServer::Impl::decided(std::uint64_t id, const platform::PeerVerdict& verdict) {
+  auto it = checking.find(id);
+  if (it == checking.end()) return;
+  tcp::socket socket = std::move(it->second);
+  checking.erase(it);
+  if (closing) return;
+  if (verdict.owner == platform::PeerOwner::ThisUser) return admit(std::move(socket));
+  switch (verdict.owner) {
+    case platform::PeerOwner::OtherUser:
+      if (!std::exchange(loggedOtherUser, true)) logf("设置页拒绝了另一个用户的连接");
+      break;
+    case platform::PeerOwner::NotFound:
+    case platform::PeerOwner::Failed:
+      if (!std::exchange(loggedUnchecked, true))
+        logf("设置页无法确认连接来自本用户，已拒绝: %v",
+             verdict.detail.empty() ? std::string("系统的连接表里没有这个连接") : verdict.detail);
+      break;
+    default:  // the other side has closed: nobody to tell
+      break;
+  }
+  // Closed without a byte written: to another user's second instance this
+  // port does not answer, and its search goes on to its own server.
+  error_code ec;
+  socket.close(ec);
 }
 
 // Makes room under the connection cap: first a connection that has not sent
@@ -302,9 +415,18 @@ HttpServer::~HttpServer() {
       s.acceptRetry.cancel();
       for (auto& w : s.sessions)
         if (auto p = w.lock()) p->drop();
+      s.checking.clear();
       s.ioc.stop();
     });
     s.serveThread.join();
+  }
+  if (s.checkThread.joinable()) {
+    {
+      std::lock_guard lk(s.checkMu);
+      s.checkStop = true;
+    }
+    s.checkCv.notify_all();
+    s.checkThread.join();
   }
   s.joinWorkers();
 }
@@ -316,11 +438,13 @@ int HttpServer::port() const {
 }
 
 void HttpServer::serve(HttpRoutes routes, HttpLimits limits,
-                       std::function<void(std::string)> onFailure) {
+                       std::function<void(std::string)> onFailure, PeerCheckFn peerCheck) {
   Impl& s = *impl_;
   s.routes = std::move(routes);
   s.limits = limits;
   s.onFailure = std::move(onFailure);
+  s.peerCheck = std::move(peerCheck);
+  if (s.peerCheck) s.checkThread = std::thread([&s] { s.runChecks(); });
   s.accept();
   s.serveThread = std::thread([&s] {
     try {

@@ -3,6 +3,9 @@
 // whose handler may block (a portal request, a config save) is answered from
 // a thread of its own, so slow handlers never hold up the other connections.
 // Limits keep a flood of slow or broken connections from starving the page.
+// Every user of the machine reaches the loopback interface: a peer check, where
+// given, decides for each accepted connection before a byte of it is read, and
+// a connection that is not this user's is closed without an answer.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/peer_check.h"
 #include "setup/http_types.h"
 
 namespace pemra {
@@ -35,6 +39,15 @@ struct HttpRoutes {
   // Sent with every reply, those the server writes itself (400, 413, 500) included.
   HttpHeaders replyHeaders;
 };
+
+// Who is at the other end of an accepted connection; called on a thread of its
+// own, never on the serving thread, so a slow lookup holds up no reply.
+using PeerCheckFn = std::function<platform::PeerVerdict(const platform::LoopbackPeer&)>;
+
+// A connection the system's tables do not list yet is looked up again, this
+// many times in all, this far apart, before it is refused.
+inline constexpr int kPeerLooks = 5;
+inline constexpr std::chrono::milliseconds kPeerLookAgain{10};
 
 // What the server writes on a new connection whose client sent raw and then
 // closed its side: "100 Continue" where asked for, then the reply to the first
@@ -59,8 +72,10 @@ class HttpServer {
 
   int port() const;
   // Starts the serving thread; onFailure gets the error text when serving
-  // stops for any reason but the server's own close.
-  void serve(HttpRoutes routes, HttpLimits limits, std::function<void(std::string)> onFailure);
+  // stops for any reason but the server's own close. Without a peer check
+  // every connection is served.
+  void serve(HttpRoutes routes, HttpLimits limits, std::function<void(std::string)> onFailure,
+             PeerCheckFn peerCheck = {});
 
   struct Impl;
 

@@ -36,8 +36,16 @@ int startSetupServer(App& app) {
     app.setup.setupPort = port;
     app.setup.server = std::move(server);
   }
-  serving->serve(setupServerRoutes(app), limits,
-                 [](const std::string& err) { logf("设置页服务退出: %v", err); });
+  // Only the user who runs the program may reach its page: the token's
+  // prefix, the rules and the quit route are that user's alone.
+  platform::PeerCheck* peers = app.os.peerCheck.get();
+  serving->serve(
+      setupServerRoutes(app), limits,
+      [](const std::string& err) { logf("设置页服务退出: %v", err); },
+      [peers](const platform::LoopbackPeer& peer) {
+        if (!peers) return platform::PeerVerdict{platform::PeerOwner::Failed, "no peer check"};
+        return peers->owner(peer);
+      });
   logf("设置页监听 127.0.0.1:%d", port);
   return port;
 }

@@ -1,7 +1,7 @@
 // The settings server alone, for the browser test: an App over the fake back
-// end (real files, real HTTPS to the portal simulator, real time) whose server binds any
-// free loopback port. Prints "port N" once it listens and runs until a POST
-// of "/quit". Usage: setup_page_server APPDATA_DIR PORTAL_BASE
+// end (real files, real HTTPS to the portal simulator, real time, and this
+// system's check of who connects) whose server binds any free loopback port. Prints "port N" once
+// it listens and runs until a POST of "/quit". Usage: setup_page_server APPDATA_DIR PORTAL_BASE
 #include <cstdio>
 #include <string>
 
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   // Real time, so that the delayed quit of "/quit" comes.
   auto native = pemra::platform::makeNativePlatform();
   fake.platform.clock = std::move(native->clock);
+  fake.platform.peerCheck = std::move(native->peerCheck);
   pemra::App app(fake.platform);
   app.links.portalBase = argv[2];
   app.setup.portFirst = app.setup.portLast = 0;

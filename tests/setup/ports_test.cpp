@@ -97,6 +97,52 @@ TEST(SetupPorts, FindRunningPortSkipsAnswersOtherThan200) {
   EXPECT_EQ(findRunningPort(t.app), 0);
 }
 
+// A shared machine: another user's Pemra holds the first port of the range
+// and closes this user's connections unanswered; this user's second start
+// passes over it to this user's own running instance, for the page and for
+// the quit request alike.
+TEST(SetupPorts, SecondStartPassesOverAnotherUsersServerToItsOwn) {
+  int first = 0;
+  auto held = holdConsecutive(2, first);
+  ASSERT_EQ(held.size(), 2u);
+  held.clear();
+  TestApp otherUser;
+  otherUser.fake.peers->answerAlways(platform::PeerOwner::OtherUser);
+  otherUser.app.setup.portFirst = otherUser.app.setup.portLast = first;
+  ASSERT_EQ(startSetupServer(otherUser.app), first);
+  TestApp running;
+  running.app.setup.portFirst = running.app.setup.portLast = first + 1;
+  ASSERT_EQ(startSetupServer(running.app), first + 1);
+  const std::string name = "test-setup-own-user";
+  fake::FakeInstanceLock lock;
+  ASSERT_EQ(lock.tryCreate(name), platform::LockTry::Created);
+
+  for (const char* quit : {"", "--quit"}) {
+    TestApp second(false);
+    second.app.instanceLockName = name;
+    second.app.setup.portFirst = first;
+    second.app.setup.portLast = first + 1;
+    std::vector<std::string> args{"pemra"};
+    if (*quit) args.push_back(quit);
+    runMain(second.app, args);
+    EXPECT_NE(second.log().find("已有实例在运行，控制页端口=" + std::to_string(first + 1)),
+              std::string::npos)
+        << second.log();
+    if (!*quit) {
+      auto started = second.fake.processes->started();
+      ASSERT_EQ(started.size(), 1u);
+      EXPECT_EQ(started[0].args.back(), "http://127.0.0.1:" + std::to_string(first + 1) + "/");
+    }
+  }
+  running.fake.clock->advance(std::chrono::milliseconds(300));  // the delayed quit
+  for (int i = 0; i < 2000 && running.fake.tray->quitRequests == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(running.fake.tray->quitRequests, 1);
+  otherUser.fake.clock->advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(otherUser.fake.tray->quitRequests, 0);
+  EXPECT_FALSE(otherUser.fake.peers->asked().empty());  // it was reached, and said no
+}
+
 // Two instances over the fake back end: the second one's search range is the
 // first one's port, and the lock is taken under a name of the test's own.
 class SecondInstance : public ::testing::Test {

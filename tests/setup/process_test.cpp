@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "app/app.h"
 #include "platform/platform.h"
 #include "setup/http_probe.h"
 #include "setup/setup_server.h"
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 class TwoProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The real program's lock and ports are machine-wide: wait for another
-    // run of it (a demo, another test) to end, or skip.
+    // The real program's lock is this user's and its ports are machine-wide:
+    // wait for another run of it (a demo, another test) to end, or skip.
     auto end = std::chrono::steady_clock::now() + 60s;
     while (!machineFree()) {
       if (std::chrono::steady_clock::now() > end)
@@ -64,7 +65,7 @@ class TwoProcesses : public ::testing::Test {
   }
 
   bool machineFree() {
-    auto r = os->instanceLock->tryCreate("Global\\RavoApprovalTray");
+    auto r = os->instanceLock->tryCreate(userLockName(*os->system));
     os->instanceLock->release();
     if (r != platform::LockTry::Created) return false;
     for (int p = kSetupPortFirst; p <= kSetupPortLast; ++p)
@@ -109,7 +110,7 @@ class TwoProcesses : public ::testing::Test {
 };
 
 // One case for both, so that no two first instances of this test run at once
-// (the lock's name is the machine-wide one of the real program).
+// (the lock's name is the real program's for this user).
 TEST_F(TwoProcesses, SecondStartOpensThePageAndQuitEndsTheFirst) {
   startFirst();
   ASSERT_GE(port, 17865) << log();

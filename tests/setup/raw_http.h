@@ -32,6 +32,12 @@ class RawConn {
     connected_ = !ec;
   }
   bool connected() const { return connected_; }
+  // This side's port, as the server sees the connection come from.
+  int localPort() const {
+    boost::system::error_code ec;
+    auto ep = sock_.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+  }
 
   bool send(const std::string& bytes) {
     boost::system::error_code ec;

@@ -140,6 +140,35 @@ void FakeInstanceLock::release() {
   held_.clear();
 }
 
+// ---- peer check
+
+platform::PeerVerdict FakePeerCheck::owner(const platform::LoopbackPeer& peer) {
+  std::function<platform::PeerVerdict(const platform::LoopbackPeer&)> answer;
+  {
+    std::lock_guard lk(mu_);
+    asked_.push_back(peer);
+    answer = answer_;
+  }
+  return answer ? answer(peer) : platform::PeerVerdict{platform::PeerOwner::ThisUser, {}};
+}
+
+std::vector<platform::LoopbackPeer> FakePeerCheck::asked() const {
+  std::lock_guard lk(mu_);
+  return asked_;
+}
+
+void FakePeerCheck::answerWith(
+    std::function<platform::PeerVerdict(const platform::LoopbackPeer&)> f) {
+  std::lock_guard lk(mu_);
+  answer_ = std::move(f);
+}
+
+void FakePeerCheck::answerAlways(platform::PeerOwner owner, std::string detail) {
+  answerWith([owner, detail](const platform::LoopbackPeer&) {
+    return platform::PeerVerdict{owner, detail};
+  });
+}
+
 // ---- sealer
 
 std::expected<std::string, std::string> FakeSealer::call(platform::SealOp op,
@@ -204,6 +233,9 @@ FakePlatform::FakePlatform() {
   platform.system = std::move(s);
   platform.clock = std::move(c);
   platform.instanceLock = std::move(l);
+  auto pc = std::make_unique<FakePeerCheck>();
+  peers = pc.get();
+  platform.peerCheck = std::move(pc);
   platform.sealer = std::move(se);
   platform.dialogs = std::move(d);
   platform.processes = std::move(p);

@@ -1,8 +1,8 @@
-// The test back end. Implements: System, Clock, InstanceLock, Sealer, Dialogs,
-// Processes, Shell, Sha256, AutostartStore, and (fake_tray.h, fake_windows.h,
-// fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each part records
-// what the core asked of it and answers as the test scripts it. Files are real
-// (tests use temp folders).
+// The test back end. Implements: System, Clock, InstanceLock, PeerCheck, Sealer,
+// Dialogs, Processes, Shell, Sha256, AutostartStore, and (fake_tray.h,
+// fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each
+// part records what the core asked of it and answers as the test scripts it.
+// Files are real (tests use temp folders).
 #pragma once
 
 #include <atomic>
@@ -52,6 +52,10 @@ class FakeSystem : public platform::System {
   std::string env(std::string_view name) const override;
   std::string userConfigRoot() const override { return env("APPDATA"); }
   std::string userCacheRoot() const override { return env("LOCALAPPDATA"); }
+  std::string userIdentity() const override {
+    std::lock_guard lk(mu);
+    return identity;
+  }
   std::string selfPath() const override { return selfPathValue; }
   std::vector<std::string> commandLine() const override { return args; }
   std::expected<void, std::string> writeFileDurably(const std::string& path,
@@ -63,6 +67,7 @@ class FakeSystem : public platform::System {
 
   void setEnv(const std::string& name, const std::string& value);
   std::map<std::string, std::string> envVars;
+  std::string identity = "S-1-5-21-7-7-7-1001";  // under mu
   std::string selfPathValue = "C:\\Program Files\\Pemra\\pemra.exe";
   std::vector<std::string> args{"pemra"};
   std::optional<std::string> failWrites;  // the error every write returns
@@ -82,6 +87,21 @@ class FakeInstanceLock : public platform::InstanceLock {
 
  private:
   std::string held_;
+};
+
+// Answers what the test scripts (this user by default) and records every
+// connection it was asked about.
+class FakePeerCheck : public platform::PeerCheck {
+ public:
+  platform::PeerVerdict owner(const platform::LoopbackPeer& peer) override;
+  std::vector<platform::LoopbackPeer> asked() const;
+  void answerWith(std::function<platform::PeerVerdict(const platform::LoopbackPeer&)> f);
+  void answerAlways(platform::PeerOwner owner, std::string detail = {});
+
+ private:
+  mutable std::mutex mu_;
+  std::function<platform::PeerVerdict(const platform::LoopbackPeer&)> answer_;
+  std::vector<platform::LoopbackPeer> asked_;
 };
 
 // Seals by tagging the bytes with the account name, so that another account
@@ -174,6 +194,7 @@ struct FakePlatform {
   FakeSystem* system;
   FakeClock* clock;
   FakeInstanceLock* lock;
+  FakePeerCheck* peers;
   FakeSealer* sealer;
   FakeDialogs* dialogs;
   FakeProcesses* processes;

@@ -1,7 +1,9 @@
 // The Linux desktop back end. Implements:
-//   System        getenv, /proc/self, fsync'ed writes, rename, backtrace, _exit
+//   System        getenv, geteuid, /proc/self, fsync'ed writes, rename, backtrace, _exit
 //   Clock         the system clock with localtime_r
-//   InstanceLock  an abstract Unix socket, released by the kernel when the process dies
+//   InstanceLock  an abstract Unix socket, released by the kernel when the process dies;
+//                 its holder's uid from the kernel's socket diagnostics
+//   PeerCheck     socket diagnostics over netlink, else /proc/net/tcp{,6}
 //   Sealer        AES-256-GCM under a random per-user key outside the config folder
 //   Dialogs       GTK message dialogs, standard error without a desktop
 //   Processes     posix_spawnp with an argument list, never a shell
@@ -22,6 +24,7 @@ namespace pemra::linux_backend {
 std::unique_ptr<platform::System> makeSystem();
 std::unique_ptr<platform::Clock> makeClock();
 std::unique_ptr<platform::InstanceLock> makeInstanceLock();
+std::unique_ptr<platform::PeerCheck> makePeerCheck();
 std::unique_ptr<platform::Sealer> makeSealer();
 std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();

@@ -22,6 +22,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->system = lb::makeSystem();
   p->clock = lb::makeClock();
   p->instanceLock = lb::makeInstanceLock();
+  p->peerCheck = lb::makePeerCheck();
   p->sealer = lb::makeSealer();
   p->dialogs = lb::makeDialogs();
   p->processes = lb::makeProcesses();

@@ -47,6 +47,8 @@ class LinuxSystem : public platform::System {
     return xdgFolder("LOCALAPPDATA", "XDG_CACHE_HOME", ".cache");
   }
 
+  std::string userIdentity() const override { return std::to_string(::geteuid()); }
+
   std::string selfPath() const override {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

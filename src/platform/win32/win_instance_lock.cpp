@@ -2,9 +2,26 @@
 // (a named mutex, CreateMutexW).
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include "platform/win32/win_peer.h"
 
 namespace pemra::win32 {
 namespace {
+
+// A mutex of this name that another user made (with access for everyone, or
+// an existing one would deny access): not this user's running instance.
+bool madeByAnotherUser(HANDLE mutex) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS)
+    return false;  // when the system cannot say, it counts as this user's
+  bool other = owner && !ownedByThisUser(owner);
+  LocalFree(sd);
+  return other;
+}
 
 class MutexLock : public platform::InstanceLock {
  public:
@@ -14,7 +31,10 @@ class MutexLock : public platform::InstanceLock {
     release();
     Handle h(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
     DWORD err = GetLastError();
-    if (err == ERROR_ALREADY_EXISTS) return platform::LockTry::AlreadyExists;
+    if (err == ERROR_ALREADY_EXISTS) {
+      bool other = h && madeByAnotherUser(h.get());
+      return other ? platform::LockTry::Failed : platform::LockTry::AlreadyExists;
+    }
     if (!h) return platform::LockTry::Failed;
     handle_ = std::move(h);
     return platform::LockTry::Created;

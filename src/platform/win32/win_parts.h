@@ -1,8 +1,11 @@
 // The Windows back end. Implements:
-//   System        GetEnvironmentVariableW, GetModuleFileNameW, FlushFileBuffers +
-//                 MoveFileExW(REPLACE_EXISTING), CaptureStackBackTrace, ExitProcess
+//   System        GetEnvironmentVariableW, the token user's SID, GetModuleFileNameW,
+//                 FlushFileBuffers + MoveFileExW(REPLACE_EXISTING), CaptureStackBackTrace,
+//                 ExitProcess
 //   Clock         the system clock with the local time zone
-//   InstanceLock  CreateMutexW
+//   InstanceLock  CreateMutexW; its owner, when it exists, by GetSecurityInfo
+//   PeerCheck     GetExtendedTcpTable's owning process and its token user; under Wine
+//                 the Unix socket table (win_peer.h)
 //   Sealer        CryptProtectData / CryptUnprotectData (DPAPI)
 //   Dialogs       MessageBoxW
 //   Processes     CreateProcessW with command-line quoting
@@ -39,6 +42,7 @@ std::string errorText(DWORD code);
 std::unique_ptr<platform::System> makeSystem();
 std::unique_ptr<platform::Clock> makeClock();
 std::unique_ptr<platform::InstanceLock> makeInstanceLock();
+std::unique_ptr<platform::PeerCheck> makePeerCheck();
 std::unique_ptr<platform::Sealer> makeSealer();
 std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();

@@ -12,6 +12,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->system = w::makeSystem();
   p->clock = w::makeClock();
   p->instanceLock = w::makeInstanceLock();
+  p->peerCheck = w::makePeerCheck();
   p->sealer = w::makeSealer();
   p->dialogs = w::makeDialogs();
   p->processes = w::makeProcesses();

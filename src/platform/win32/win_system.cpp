@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include "platform/win32/win_handles.h"
+#include "platform/win32/win_peer.h"
 
 namespace pemra::win32 {
 
@@ -40,6 +41,8 @@ class WinSystem : public platform::System {
 
   std::string userConfigRoot() const override { return env("APPDATA"); }
   std::string userCacheRoot() const override { return env("LOCALAPPDATA"); }
+
+  std::string userIdentity() const override { return currentUserSid().value_or(""); }
 
   std::string selfPath() const override {
     std::wstring buf(32768, L'\0');
