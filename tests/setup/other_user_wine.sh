@@ -40,8 +40,8 @@ for _ in $(seq 1 240); do
 done
 [ -n "$port" ] || fail "the server did not start"
 
-# Prints the bytes of the reply to GET /__alive, and "closed" once the server
-# has closed the connection.
+# Prints the status line and the body of the reply to GET /__alive (or
+# "nothing"), and "closed" once the server has closed the connection.
 probe() {
   python3 - "$port" <<'PY'
 import socket, sys
@@ -60,17 +60,19 @@ except ConnectionResetError:
     closed = True
 except socket.timeout:
     pass
-print(repr(got), "closed" if closed else "open")
+head, _, body = got.partition(b"\r\n\r\n")
+shown = "%s|%s" % (head.split(b"\r\n")[0].decode(), body.decode()) if got else "nothing"
+print(shown, "closed" if closed else "open")
 PY
 }
 
 mine="$(probe)"
 case "$mine" in
-  "b'HTTP/1.1 200 OK"*"ok' closed") ;;
+  "HTTP/1.1 200 OK|ok closed") ;;
   *) fail "this user's connection got: $mine" ;;
 esac
 theirs="$(setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "$(declare -f probe); port=$port; probe")"
-[ "$theirs" = "b'' closed" ] || fail "another user's connection got: $theirs"
+[ "$theirs" = "nothing closed" ] || fail "another user's connection got: $theirs"
 grep -q '设置页拒绝了另一个用户的连接' "$work/RavoApprovalTray/app.log" ||
   fail "the refusal was not logged"
 
