@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
 #include "app/startup.h"
+#include "context/app.h"
 #include "platform/platform.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "context/app.h"
+#include "net/http_probe.h"
 #include "platform/fake/fake_platform.h"
-#include "setup/http_probe.h"
 #include "setup/malformed_requests.h"
 #include "setup/setup_server.h"
 #include "support/figures.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "context/metrics.h"
 #include "panel/glass.h"
 #include "panel/glass_reference.h"
-#include "panel/metrics.h"
 #include "support/figures.h"
 
 namespace pemra {

@@ -5,7 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <filesystem>
 
-#include "setup/http_server.h"
+#include "net/http_server.h"
 #include "setup/setup_routes.h"
 #include "support/fuzz_app.h"
 #include "util/json_text.h"

@@ -2,7 +2,7 @@
 // settings server), its HTTPS answering as OneReplyHttps does.
 #pragma once
 
-#include "app/app.h"
+#include "context/app.h"
 #include "platform/fake/fake_platform.h"
 #include "support/fuzz_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "context/app.h"
 
 #include "app/log.h"
 #include "badge/badge.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "portal/records.h"
 
 namespace pemra {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/version.h"
+#include "context/version.h"
 #include "util/paths.h"
 
 namespace pemra {

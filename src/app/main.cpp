@@ -1,6 +1,6 @@
 // The process's entry point: one App over the native back end.
-#include "app/app.h"
 #include "app/startup.h"
+#include "context/app.h"
 #include "platform/platform.h"
 #include "setup/setup_server.h"
 

@@ -3,11 +3,11 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/config_io.h"
 #include "app/demo.h"
 #include "app/log.h"
-#include "app/quit.h"
 #include "config/autostart.h"
+#include "context/config_io.h"
+#include "context/quit.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 #include "portal/links.h"

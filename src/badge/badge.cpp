@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/log.h"
-#include "app/quit.h"
-#include "app/settings.h"
 #include "badge/badge_render.h"
 #include "badge/float_geometry.h"
+#include "context/quit.h"
+#include "context/settings.h"
 #include "panel/screen_geometry.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"

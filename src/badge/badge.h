@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/app.h"
 #include "badge/logo.h"
+#include "context/app.h"
+#include "context/views.h"
 #include "platform/geometry.h"
 #include "platform/window.h"
-#include "reminder/views.h"
 
 namespace pemra {
 

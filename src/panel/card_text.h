@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 #include "platform/geometry.h"
 #include "platform/text.h"
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 
 namespace pemra {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "panel/sections.h"
 #include "platform/window.h"
 

@@ -2,7 +2,7 @@
 // process's scaling awareness, over the platform's Screen.
 #pragma once
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 #include "platform/geometry.h"
 #include "platform/screen.h"
 #include "platform/window.h"

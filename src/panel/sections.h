@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 #include "platform/geometry.h"
 #include "portal/records.h"
 

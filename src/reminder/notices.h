@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "portal/records.h"
 
 namespace pemra {

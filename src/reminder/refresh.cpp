@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "app/log.h"
-#include "app/settings.h"
+#include "context/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
 #include "util/scope_exit.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

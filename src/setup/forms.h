@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "setup/http_types.h"
+#include "net/http_types.h"
 
 namespace pemra {
 

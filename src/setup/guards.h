@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "setup/http_types.h"
+#include "net/http_types.h"
 
 namespace pemra {
 

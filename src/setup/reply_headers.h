@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_types.h"
 #include "platform/sha256.h"
-#include "setup/http_types.h"
 
 namespace pemra {
 

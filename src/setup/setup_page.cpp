@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/version.h"
+#include "context/version.h"
 #include "util/utf.h"
 
 namespace pemra {

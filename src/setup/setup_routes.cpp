@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "app/log.h"
-#include "app/quit.h"
-#include "app/settings.h"
 #include "config/token.h"
+#include "context/quit.h"
+#include "context/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "context/app.h"
+#include "net/http_server.h"
 #include "setup/guards.h"
-#include "setup/http_server.h"
 
 namespace pemra {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "net/http_probe.h"
+#include "net/http_server.h"
 #include "portal/links.h"
-#include "setup/http_probe.h"
-#include "setup/http_server.h"
 #include "setup/setup_routes.h"
 
 namespace pemra {

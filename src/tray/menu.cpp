@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/log.h"
-#include "app/quit.h"
-#include "app/version.h"
 #include "config/config.h"
+#include "context/quit.h"
+#include "context/version.h"
 #include "portal/links.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/app.h"
-#include "reminder/views.h"
+#include "context/app.h"
+#include "context/views.h"
 
 namespace pemra {
 

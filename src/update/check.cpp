@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "app/log.h"
-#include "app/quit.h"
-#include "app/settings.h"
-#include "app/version.h"
+#include "context/quit.h"
+#include "context/settings.h"
+#include "context/version.h"
 #include "portal/links.h"
 #include "update/download.h"
 #include "update/install.h"

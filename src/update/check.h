@@ -3,7 +3,7 @@
 // skip and snooze ignored), and the browser fallback for the download.
 #pragma once
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "update/manifest.h"
 
 namespace pemra {

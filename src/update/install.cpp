@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "app/log.h"
-#include "app/quit.h"
-#include "app/settings.h"
-#include "app/version.h"
+#include "context/quit.h"
+#include "context/settings.h"
+#include "context/version.h"
 #include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "update/manifest.h"
 
 namespace pemra {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/version.h"
+#include "context/version.h"
 #include "portal/json_read.h"
 #include "portal/url.h"
 #include "util/utf.h"

@@ -1,7 +1,7 @@
 // Hands the update pipeline to the tray menu and the schedule.
 #pragma once
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

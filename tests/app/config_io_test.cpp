@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/config_io.h"
+#include "context/config_io.h"
 #include "support/test_app.h"
 #include "support/test_env.h"
 #include "util/paths.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "support/other_user.h"

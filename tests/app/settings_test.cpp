@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "context/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "app/config_io.h"
+#include "context/config_io.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 

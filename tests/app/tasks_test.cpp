@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/log.h"
-#include "app/quit.h"
 #include "app/stop.h"
+#include "context/quit.h"
 #include "support/test_app.h"
 
 namespace pemra {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/app.h"
 #include "app/startup.h"
 #include "badge/badge.h"
+#include "context/app.h"
 #include "panel/screen_geometry.h"
 
 int main(int argc, char** argv) {

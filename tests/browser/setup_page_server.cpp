@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/config_io.h"
 #include "app/log.h"
 #include "config/config.h"
+#include "context/config_io.h"
 #include "platform/fake/fake_platform.h"
 #include "setup/setup_server.h"
 

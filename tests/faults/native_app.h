@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/app.h"
-#include "app/config_io.h"
 #include "app/log.h"
 #include "config/config_store.h"
+#include "context/app.h"
+#include "context/config_io.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"

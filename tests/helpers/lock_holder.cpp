@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "platform/platform.h"
 #include "util/paths.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "context/metrics.h"
 #include "panel/glass.h"
-#include "panel/metrics.h"
 
 namespace pemra::reference {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "context/metrics.h"
 #include "panel/glass.h"
 #include "panel/glass_reference.h"
-#include "panel/metrics.h"
 
 namespace pemra {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 #include "panel/panel.h"
 #include "support/recording_views.h"
 #include "support/test_app.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/app.h"
 #include "app/startup.h"
+#include "context/app.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
 

@@ -2,7 +2,7 @@
 // work areas with their fallbacks.
 #include <gtest/gtest.h>
 
-#include "panel/metrics.h"
+#include "context/metrics.h"
 #include "panel/screen_geometry.h"
 #include "platform/fake/fake_windows.h"
 

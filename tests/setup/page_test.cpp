@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/version.h"
+#include "context/version.h"
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "support/test_app.h"

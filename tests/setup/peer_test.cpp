@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "setup/http_server.h"
+#include "net/http_server.h"
 #include "setup/raw_http.h"
 #include "setup/setup_server.h"
 #include "support/test_app.h"

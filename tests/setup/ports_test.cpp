@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "setup/http_server.h"
+#include "net/http_server.h"
 #include "setup/raw_http.h"
 #include "setup/setup_server.h"
 #include "support/test_app.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <thread>
 
-#include "app/app.h"
+#include "context/app.h"
+#include "net/http_probe.h"
 #include "platform/platform.h"
-#include "setup/http_probe.h"
 #include "setup/setup_server.h"
 #include "support/env.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "setup/http_server.h"
+#include "net/http_server.h"
 #include "setup/server_fixture.h"
 #include "setup/setup_routes.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "setup/http_server.h"
+#include "net/http_server.h"
 #include "setup/reply_headers.h"
 #include "setup/server_fixture.h"
 #include "setup/setup_routes.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reminder/views.h"
+#include "context/views.h"
 
 namespace pemra::test {
 

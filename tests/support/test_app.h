@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "context/app.h"
 #include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "setup/http_server.h"
+#include "net/http_server.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/log.h"
-#include "setup/http_exchange.h"
+#include "net/http_exchange.h"
 
 namespace pemra {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_types.h"
 #include "platform/peer_check.h"
-#include "setup/http_types.h"
 
 namespace pemra {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

@@ -1,4 +1,4 @@
-#include "app/quit.h"
+#include "context/quit.h"
 
 #include <optional>
 

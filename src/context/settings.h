@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "net/http_server.h"
 #include "platform/timer.h"
-#include "setup/http_server.h"
 
 namespace pemra {
 

@@ -1,6 +1,9 @@
 // App: the one context object of a run. It owns the state of every subsystem
 // and reaches the operating system only through its Platform. main makes one;
-// every test makes a fresh one over the fake back end.
+// every test makes a fresh one over the fake back end. The records it holds
+// live beside it in context/, so that the subsystems above can take an App
+// without including each other; its constructor is in app/app.cpp, the wiring
+// that puts the real badge and tray menu behind their ports.
 #pragma once
 
 #include <atomic>
@@ -11,15 +14,15 @@
 
 #include "app/tasks.h"
 #include "config/config.h"
-#include "panel/metrics.h"
+#include "context/engine_state.h"
+#include "context/hooks.h"
+#include "context/menu_state.h"
+#include "context/metrics.h"
+#include "context/setup_state.h"
+#include "context/views.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "portal/links.h"
-#include "reminder/engine_state.h"
-#include "reminder/views.h"
-#include "setup/setup_state.h"
-#include "tray/hooks.h"
-#include "tray/menu_state.h"
 
 namespace pemra {
 

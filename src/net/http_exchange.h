@@ -8,7 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <optional>
 
-#include "setup/http_server.h"
+#include "net/http_server.h"
 
 namespace pemra::http_exchange {
 

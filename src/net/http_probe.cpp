@@ -1,4 +1,4 @@
-#include "setup/http_probe.h"
+#include "net/http_probe.h"
 
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "app/app.h"
+#include "context/app.h"
 
 namespace pemra {
 

@@ -1,4 +1,4 @@
-#include "setup/http_exchange.h"
+#include "net/http_exchange.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

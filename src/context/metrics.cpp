@@ -1,4 +1,4 @@
-#include "panel/metrics.h"
+#include "context/metrics.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/config_io.h"
+#include "context/config_io.h"
 
 #include "app/log.h"
 #include "config/config_store.h"

@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "context/settings.h"
 
 #include <mutex>
 
-#include "app/config_io.h"
+#include "context/config_io.h"
 
 namespace pemra {
 
