@@ -22,7 +22,7 @@ SetCompressor /SOLID lzma
 !define RUNKEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPKEY}"
 ; The running program holds a lock for its whole life, named after its user:
-; this prefix, "-" and the user's SID (src/app/app.h builds the same name).
+; this prefix, "-" and the user's SID (src/app/app.cpp builds the same name).
 ; Another user's Pemra on the same machine holds a lock of its own.
 !define LOCKPREFIX "Global\RavoApprovalTray"
 !define SYNCHRONIZE 0x00100000
