@@ -108,6 +108,13 @@ ProxyChoiceRecord PortalClient::proxyChoice() const {
   return lastChoice_;
 }
 
+std::optional<ProxyChoiceRecord> PortalClient::proxyChoiceFor(const std::string& host) const {
+  std::lock_guard lk(choiceMu_);
+  auto it = shownFor_.find(toLowerAscii(host));
+  if (it == shownFor_.end()) return std::nullopt;
+  return it->second;
+}
+
 void PortalClient::noteChoice(const std::string& host, const ProxyChoice& choice) {
   ProxyChoiceRecord shown{choice.source, redactURL(choice.proxy), host};
   bool changed = false;
@@ -204,9 +211,8 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     };
     auto r = https_->exchange(req, handlers);
     if (!headSeen) {
-      // The script's answer may be why: ask it again next time.
-      if (choice.source == ProxySource::Script || choice.source == ProxySource::Detection)
-        scriptCache_.forget(ProxyScriptCache::keyFor(req.url));
+      // The script's answer (or that there was none) may be why: ask again next time.
+      if (choice.scripted) scriptCache_.forget(ProxyScriptCache::keyFor(req.url));
       if (!r) return std::unexpected(exchangeErrorText(r.error()));
       return std::unexpected(std::string(kErrOther) + "no reply");
     }

@@ -72,6 +72,10 @@ struct ProxyChoice {
   std::string proxy;
   // Why a configuration script was not used (for the log), else empty.
   std::string note;
+  // Decided with detection or a script in the settings, whatever they
+  // answered: kept in the script cache, and dropped from it after a failure
+  // (a network that had no script may have one now).
+  bool scripted = false;
 };
 
 // The choice as it may be shown: no credentials in the address.
@@ -158,8 +162,10 @@ class PortalClient {
       const std::function<bool(int status)>& onStatus,
       const std::function<bool(std::string_view piece)>& sink);
 
-  // The proxy choice of the latest exchange; safe to call from any thread.
+  // The proxy choice of the latest exchange, and the latest one for a host
+  // (lower case; none before an exchange with it); safe from any thread.
   ProxyChoiceRecord proxyChoice() const;
+  std::optional<ProxyChoiceRecord> proxyChoiceFor(const std::string& host) const;
 
  private:
   struct Sent {

@@ -277,6 +277,7 @@ ProxyChoice chooseProxy(const ProxyEnv& env, const platform::Https& https, std::
     answer = ask(ProxySource::Script, trimSpace(s.scriptURL));
   ProxyChoice c = answer ? *answer : fixed;
   if (!answer) c.note = why;
+  c.scripted = true;
   cache.put(s, key, c);
   return c;
 }

@@ -4,8 +4,11 @@
 // kept for the diagnostics, and the sign-in a system proxy may demand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/fake/fake_https.h"
 #include "portal/portal_client.h"
@@ -334,6 +337,45 @@ TEST_F(SystemProxyClient, TheChoiceIsLoggedOncePerChangeWithoutCredentials) {
   EXPECT_EQ(t.log().find("alice"), std::string::npos);
 }
 
+TEST_F(SystemProxyClient, TheChoiceIsKeptPerHostAndReadWhileRequestsRun) {
+  SystemProxySettings s;
+  s.proxy = "proxy.campus.edu:8080";
+  s.bypass = "oa.example.edu";
+  https.setSystemProxy(s);
+  const std::string oa = "https://oa.example.edu/x";
+  https.on(U, {200, {}, "ok"});
+  https.on(oa, {200, {}, "ok"});
+  EXPECT_FALSE(client.proxyChoiceFor("portal.example.edu"));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> callers;
+  for (const std::string& url : {U, oa})
+    callers.emplace_back([&, url] {
+      for (int i = 0; i < 50; ++i) EXPECT_TRUE(client.get(url, auth, 100));
+    });
+  std::thread reader([&] {
+    while (!done) {
+      // Nothing before the first exchange, then one whole record of either host.
+      ProxyChoiceRecord r = client.proxyChoice();
+      if (r.host.empty()) {
+        EXPECT_EQ(r, ProxyChoiceRecord{});
+      } else {
+        EXPECT_EQ(r.source, ProxySource::SystemFixed);
+        EXPECT_EQ(r.proxy, r.host == "oa.example.edu" ? "" : "http://proxy.campus.edu:8080");
+      }
+    }
+  });
+  for (auto& c : callers) c.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(client.proxyChoiceFor("PORTAL.example.edu"),
+            (ProxyChoiceRecord{ProxySource::SystemFixed, "http://proxy.campus.edu:8080",
+                               "portal.example.edu"}));
+  EXPECT_EQ(client.proxyChoiceFor("oa.example.edu"),
+            (ProxyChoiceRecord{ProxySource::SystemFixed, "", "oa.example.edu"}));
+  EXPECT_EQ(logged("代理选择（portal.example.edu）"), 1u) << t.log();
+  EXPECT_EQ(logged("代理选择（oa.example.edu）"), 1u) << t.log();
+}
+
 TEST_F(SystemProxyClient, AFailedExchangeAlongAScriptsAnswerAsksTheScriptAgain) {
   SystemProxySettings s;
   s.scriptURL = "http://wpad.campus.edu/proxy.pac";
@@ -357,6 +399,26 @@ TEST_F(SystemProxyClient, AFailedExchangeAlongAScriptsAnswerAsksTheScriptAgain) 
   EXPECT_TRUE(lookups[1].fresh) << "the system's own copy of the script may be the stale one";
   ASSERT_TRUE(client.get(U, auth, 100));
   EXPECT_EQ(https.scriptLookups().size(), 2u);
+}
+
+TEST_F(SystemProxyClient, AFailureAfterDetectionFoundNothingLooksAgain) {
+  // At home there is no script: direct. On the campus network the direct way
+  // fails, and detection finds the campus script.
+  SystemProxySettings s;
+  s.autoDetect = true;
+  https.setSystemProxy(s);
+  https.on(U, {0, {}, "", HttpsError{HttpsFailure::Connect, "no route"}});
+  EXPECT_FALSE(client.get(U, auth, 100));
+  EXPECT_EQ(client.proxyChoice().source, ProxySource::None);
+  https.setScriptAnswer(answering({ScriptProxy{"wpad.proxy:3128", ""}, std::nullopt}));
+  EXPECT_FALSE(client.get(U, auth, 100));
+  auto lookups = https.scriptLookups();
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_TRUE(lookups[1].fresh);
+  EXPECT_EQ(
+      client.proxyChoice(),
+      (ProxyChoiceRecord{ProxySource::Detection, "http://wpad.proxy:3128", "portal.example.edu"}));
+  EXPECT_EQ(https.requests().back().proxy, "http://wpad.proxy:3128");
 }
 
 TEST_F(SystemProxyClient, AProxysDemandForAuthenticationGetsOneRetryWithTheUsersSignIn) {
