@@ -2,7 +2,8 @@
 // core's PortalClient builds everything else on top (deadline over the whole
 // exchange, redirects and their Authorization rule, body caps, the proxy
 // choice), so that both back ends behave alike. Certificates are always
-// verified against the system's store.
+// verified against the system's store. The system's own proxy settings are
+// only read here and handed to the core as plain data; the core decides.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,9 @@ struct HttpsRequest {
   // proxy settings of its own.
   std::string proxy;
   std::string proxyUser, proxyPassword;
+  // Answer the proxy's demand for authentication (407) with the user's own
+  // sign-in (Negotiate or NTLM), for the proxy only: the server never gets it.
+  bool proxyAutoLogon = false;
   // The exchange, body included, ends by this time.
   std::chrono::steady_clock::time_point deadline;
   // Connecting (TCP and the TLS handshake) ends within this, or by the deadline.
@@ -60,6 +64,27 @@ struct HttpsHandlers {
   std::function<bool(std::string_view)> onData;
 };
 
+// The user's own proxy settings as the system keeps them, unread. All empty:
+// the system has none (Linux, where the proxy variables are the rule).
+struct SystemProxySettings {
+  bool autoDetect = false;  // look for a configuration script on the network
+  std::string scriptURL;    // an automatic configuration script
+  // A fixed proxy: "host:port" for every scheme, or "scheme=host:port"
+  // entries, separated by ";" or blanks.
+  std::string proxy;
+  // The hosts the fixed proxy is not used for: "*" wildcards, "<local>" for
+  // names without a dot, separated by ";" or blanks.
+  std::string bypass;
+  bool operator==(const SystemProxySettings&) const = default;
+};
+
+// What a configuration script said for one address: a proxy list in the form
+// of SystemProxySettings::proxy, empty for a direct connection.
+struct ScriptProxy {
+  std::string proxy;
+  std::string bypass;
+};
+
 class Https {
  public:
   virtual ~Https() = default;
@@ -72,6 +97,20 @@ class Https {
   // offered "https" (TLS to the proxy too), "socks5" (names resolved here) and
   // "socks5h" (names resolved by the proxy). The core refuses any other.
   virtual std::vector<std::string> proxySchemes() const = 0;
+  // The user's proxy settings as they are now (they may change while the
+  // program runs). The default: none.
+  virtual SystemProxySettings systemProxy() const { return {}; }
+  // Runs the configuration script at scriptURL, or with scriptURL empty the one
+  // that automatic detection finds, for url. With fresh, a copy of the script
+  // that the system keeps is not used: it is fetched (or found) anew. Fails
+  // when there is none or it cannot be fetched or run; gives up by deadline.
+  // The default: there is none.
+  virtual std::expected<ScriptProxy, HttpsError> proxyForUrl(
+      const std::string& url, const std::string& scriptURL, bool fresh,
+      std::chrono::steady_clock::time_point deadline) const {
+    (void)url, (void)scriptURL, (void)fresh, (void)deadline;
+    return std::unexpected(HttpsError{HttpsFailure::Other, "no configuration script"});
+  }
 };
 
 // The build's own system implementation (the test back end uses it too, since

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/log.h"
 #include "portal/url.h"
 #include "util/format.h"
 #include "util/utf.h"
@@ -102,6 +103,50 @@ std::string exchangeErrorText(const platform::HttpsError& e) {
 PortalClient::PortalClient(platform::Https* https, ProxyEnv env)
     : proxyEnv(std::move(env)), https_(https) {}
 
+ProxyChoiceRecord PortalClient::proxyChoice() const {
+  std::lock_guard lk(choiceMu_);
+  return lastChoice_;
+}
+
+std::optional<ProxyChoiceRecord> PortalClient::proxyChoiceFor(const std::string& host) const {
+  std::lock_guard lk(choiceMu_);
+  auto it = shownFor_.find(toLowerAscii(host));
+  if (it == shownFor_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PortalClient::noteChoice(const std::string& host, const ProxyChoice& choice) {
+  ProxyChoiceRecord shown{choice.source, redactURL(choice.proxy), host};
+  bool changed = false;
+  {
+    std::lock_guard lk(choiceMu_);
+    lastChoice_ = shown;
+    // Bounded: the hosts are the portal's, the approval system's and the
+    // download's, but redirects could name any.
+    if (shownFor_.size() > 64) shownFor_.clear();
+    auto it = shownFor_.find(host);
+    changed = it == shownFor_.end() || it->second != shown;
+    shownFor_[host] = shown;
+  }
+  if (!changed) return;
+  std::string how = choice.source == ProxySource::None
+                        ? "直接连接"
+                        : std::string(proxySourceText(choice.source)) + "，" +
+                              (shown.proxy.empty() ? "直接连接" : shown.proxy);
+  if (!choice.note.empty()) how += "（未用上自动配置：" + choice.note + "）";
+  logf("代理选择（%s）：%s", host, how);
+}
+
+bool PortalClient::needsAutoLogon(const std::string& proxy) const {
+  std::lock_guard lk(choiceMu_);
+  return autoLogonProxies_.contains(proxy);
+}
+
+void PortalClient::rememberAutoLogon(const std::string& proxy) {
+  std::lock_guard lk(choiceMu_);
+  autoLogonProxies_.insert(proxy);
+}
+
 std::expected<PortalClient::Sent, std::string> PortalClient::send(
     std::string method, std::string url, HttpHeaders headers, std::string body,
     const std::function<bool(int)>& onStatus, const std::function<bool(std::string_view)>& sink) {
@@ -123,7 +168,10 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
   }
 
   ParsedURL current = *first;
-  for (int redirects = 0;; ++redirects) {
+  // A system proxy that asks for authentication gets one more try with the
+  // user's own sign-in; the proxies that asked are remembered for the run.
+  bool autoLogonTried = false;
+  for (int redirects = 0;;) {
     if (Clock::now() >= deadlineAt) return std::unexpected(std::string(kErrTimeout));
     platform::HttpsRequest req;
     req.method = method;
@@ -135,10 +183,14 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     if (authorization && mayCarryAuthorization(firstHost, current))
       req.headers.push_back(*authorization);
     req.headers.insert(req.headers.end(), others.begin(), others.end());
-    if (std::string proxy = proxyFor(proxyEnv, req.url); !proxy.empty())
-      if (auto bad = applyProxy(proxy, proxySchemes, req)) return std::unexpected(*bad);
+    const ProxyChoice choice = chooseProxy(proxyEnv, *https_, req.url, scriptCache_, deadlineAt);
+    noteChoice(toLowerAscii(current.hostname()), choice);
+    if (!choice.proxy.empty())
+      if (auto bad = applyProxy(choice.proxy, proxySchemes, req)) return std::unexpected(*bad);
+    const bool systemProxy = !req.proxy.empty() && choice.source != ProxySource::Variables;
+    req.proxyAutoLogon = systemProxy && (autoLogonTried || needsAutoLogon(req.proxy));
 
-    bool headSeen = false, redirecting = false;
+    bool headSeen = false, redirecting = false, authRetry = false;
     int status = 0;
     std::string location;
     std::size_t drained = 0;
@@ -146,24 +198,33 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     handlers.onHead = [&](const platform::HttpsHead& head) {
       headSeen = true;
       status = head.status;
+      authRetry = status == 407 && systemProxy && !req.proxyAutoLogon;
       location = isRedirect(status) ? headerValue(head.headers, "Location") : "";
       redirecting = !location.empty();
-      if (redirecting) return true;
+      if (redirecting || authRetry) return true;
       return onStatus ? onStatus(status) : true;
     };
     handlers.onData = [&](std::string_view piece) {
-      if (!redirecting) return sink(piece);
+      if (!redirecting && !authRetry) return sink(piece);
       drained += piece.size();
       return drained < kRedirectDrain;
     };
     auto r = https_->exchange(req, handlers);
     if (!headSeen) {
+      // The script's answer (or that there was none) may be why: ask again next time.
+      if (choice.scripted) scriptCache_.forget(ProxyScriptCache::keyFor(req.url));
       if (!r) return std::unexpected(exchangeErrorText(r.error()));
       return std::unexpected(std::string(kErrOther) + "no reply");
+    }
+    if (authRetry) {
+      rememberAutoLogon(req.proxy);
+      autoLogonTried = true;
+      continue;
     }
     if (!redirecting) return Sent{status, r ? "" : exchangeErrorText(r.error())};
 
     if (redirects >= maxRedirects) return std::unexpected(std::string(kErrTooManyRedirects));
+    ++redirects;
     auto ref = parseURL(location);
     if (!ref) return std::unexpected(std::string(kErrBadRedirect) + redactURL(location));
     ParsedURL next = resolveReference(current, *ref);

@@ -3,9 +3,11 @@
 // ends must share: one deadline over the whole exchange (redirects and body
 // included), redirects followed up to a limit and never to plain http, with
 // Authorization kept only for the first host and hosts below it, body caps, and
-// the proxy chosen from the environment among the schemes the back end speaks.
-// No address in its texts shows its user information (redactURL). Deadline,
-// caps and limit are fields so that tests can shrink them.
+// the proxy chosen among the schemes the back end speaks: from the proxy
+// variables when any is set, else from the user's system settings (a fixed
+// proxy, a configuration script, automatic detection), else none. No address
+// in its texts or its log lines shows its user information (redactURL).
+// Deadline, caps and limit are fields so that tests can shrink them.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -41,6 +47,8 @@ inline constexpr std::string_view kErrNoClient = "没有可用的网络客户端
 // The proxy variables as read from the environment (upper case before lower).
 struct ProxyEnv {
   std::string httpsProxy, httpProxy, noProxy;
+  // Any of them set: then they alone decide, the system's settings are not read.
+  bool any() const { return !httpsProxy.empty() || !httpProxy.empty() || !noProxy.empty(); }
 };
 ProxyEnv proxyEnvFrom(const platform::System& sys);
 
@@ -50,6 +58,72 @@ ProxyEnv proxyEnvFrom(const platform::System& sys);
 // ranges, domains (a leading dot: below the domain only), each with an
 // optional port).
 std::string proxyFor(const ProxyEnv& env, std::string_view url);
+
+// Where a proxy choice came from. None: nothing names a proxy, or the
+// address is the local machine's.
+enum class ProxySource { Variables, SystemFixed, Script, Detection, None };
+// Its name for the log and the diagnostics.
+std::string_view proxySourceText(ProxySource source);
+
+struct ProxyChoice {
+  ProxySource source = ProxySource::None;
+  // The proxy's address ("http://host:port", with the credentials a variable
+  // gave), empty for a direct connection.
+  std::string proxy;
+  // Why a configuration script was not used (for the log), else empty.
+  std::string note;
+  // Decided with detection or a script in the settings, whatever they
+  // answered: kept in the script cache, and dropped from it after a failure
+  // (a network that had no script may have one now).
+  bool scripted = false;
+};
+
+// The choice as it may be shown: no credentials in the address.
+struct ProxyChoiceRecord {
+  ProxySource source = ProxySource::None;
+  std::string proxy;  // redacted; empty for a direct connection
+  std::string host;   // the host the choice was made for
+  bool operator==(const ProxyChoiceRecord&) const = default;
+};
+
+// The entry of a system proxy list for a URL scheme, as "http://host:port"
+// (or with the scheme the entry names), empty when the list has none for it.
+std::string systemProxyFor(std::string_view proxyList, std::string_view scheme);
+// True when a system bypass list names the URL's host: entries with "*"
+// wildcards, optionally "scheme://" before and ":port" after, "<local>" for
+// names without a dot; separated by ";", "," or blanks; letter case ignored.
+bool systemBypasses(std::string_view bypassList, std::string_view url);
+
+// The answers of configuration scripts and detection, per scheme and host,
+// for the run: a script can be slow to fetch and run. One answer is dropped
+// after an exchange along it failed (and the next lookup for it fetches the
+// script anew), all of them when the settings change. Safe to use from many
+// threads.
+class ProxyScriptCache {
+ public:
+  static std::string keyFor(std::string_view url);
+  std::optional<ProxyChoice> find(const platform::SystemProxySettings& settings,
+                                  const std::string& key);
+  void put(const platform::SystemProxySettings& settings, const std::string& key,
+           const ProxyChoice& choice);
+  void forget(const std::string& key);
+  // True once after forget(key): the next lookup for it wants a fresh script.
+  bool takeStale(const std::string& key);
+
+ private:
+  std::mutex mu_;
+  platform::SystemProxySettings settings_;
+  std::map<std::string, ProxyChoice> answers_;
+  std::set<std::string> stale_;
+};
+
+// The proxy for url: the variables when any is set; else the system's
+// settings as the back end reads them: automatic detection, then the
+// configuration script (the back end runs them, the cache keeps their
+// answers), then the fixed proxy with its bypass list; else none. The local
+// machine is always reached directly. A lookup ends by deadline.
+ProxyChoice chooseProxy(const ProxyEnv& env, const platform::Https& https, std::string_view url,
+                        ProxyScriptCache& cache, std::chrono::steady_clock::time_point deadline);
 
 struct PortalReply {
   int status = 0;
@@ -88,6 +162,11 @@ class PortalClient {
       const std::function<bool(int status)>& onStatus,
       const std::function<bool(std::string_view piece)>& sink);
 
+  // The proxy choice of the latest exchange, and the latest one for a host
+  // (lower case; none before an exchange with it); safe from any thread.
+  ProxyChoiceRecord proxyChoice() const;
+  std::optional<ProxyChoiceRecord> proxyChoiceFor(const std::string& host) const;
+
  private:
   struct Sent {
     int status = 0;
@@ -101,7 +180,17 @@ class PortalClient {
                                                   const HttpHeaders& headers, std::string body,
                                                   std::size_t cap);
 
+  // Keeps the choice for proxyChoice() and logs it when it changed for its host.
+  void noteChoice(const std::string& host, const ProxyChoice& choice);
+  bool needsAutoLogon(const std::string& proxy) const;
+  void rememberAutoLogon(const std::string& proxy);
+
   platform::Https* https_;
+  ProxyScriptCache scriptCache_;
+  mutable std::mutex choiceMu_;
+  ProxyChoiceRecord lastChoice_;
+  std::map<std::string, ProxyChoiceRecord> shownFor_;  // the choice last logged, per host
+  std::set<std::string> autoLogonProxies_;  // system proxies that asked for authentication
 };
 
 // The client's text for a failed exchange of the back end.

@@ -16,6 +16,11 @@ import subprocess
 import tempfile
 import time
 
+# A name of the simulator that a client does not take for the local machine
+# (so its system proxy settings apply to it), reached through the test proxy
+# (tools/connect_proxy.py), which takes every name under .localhost to loopback.
+PROXIED_NAME = "portal.localhost"
+
 OPENSSL_CONF = """\
 [req]
 distinguished_name = dn
@@ -33,8 +38,8 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
-subjectAltName = DNS:localhost, IP:127.0.0.1
-"""
+subjectAltName = DNS:localhost, DNS:%s, IP:127.0.0.1
+""" % PROXIED_NAME
 
 CA_DAYS = 3650
 # Short enough for strict clients; renewed on start when it nears its end.
@@ -58,14 +63,15 @@ def _new_key(path):
 
 
 def _server_ok(folder):
-    """True when server.crt chains to ca.crt and stays valid for a while."""
+    """True when server.crt chains to ca.crt, stays valid for a while and
+    carries every name (an older one may lack PROXIED_NAME)."""
     crt = os.path.join(folder, "server.crt")
     if not all(os.path.exists(os.path.join(folder, f)) for f in ("server.crt", "server.key")):
         return False
     later = str(int(time.time()) + RENEW_MARGIN_SECONDS)
     res = subprocess.run(
         ["openssl", "verify", "-CAfile", os.path.join(folder, "ca.crt"), "-attime", later,
-         "-purpose", "sslserver", crt],
+         "-purpose", "sslserver", "-verify_hostname", PROXIED_NAME, crt],
         capture_output=True)
     return res.returncode == 0
 

@@ -14,6 +14,40 @@ std::vector<platform::HttpsRequest> FakeHttps::requests() const {
   return requests_;
 }
 
+void FakeHttps::setSystemProxy(const platform::SystemProxySettings& settings) {
+  std::lock_guard lk(mu_);
+  system_ = settings;
+}
+
+void FakeHttps::setScriptAnswer(ScriptAnswer answer) {
+  std::lock_guard lk(mu_);
+  scriptAnswer_ = std::move(answer);
+}
+
+std::vector<FakeHttps::ScriptLookup> FakeHttps::scriptLookups() const {
+  std::lock_guard lk(mu_);
+  return lookups_;
+}
+
+platform::SystemProxySettings FakeHttps::systemProxy() const {
+  std::lock_guard lk(mu_);
+  return system_;
+}
+
+std::expected<platform::ScriptProxy, platform::HttpsError> FakeHttps::proxyForUrl(
+    const std::string& url, const std::string& scriptURL, bool fresh,
+    std::chrono::steady_clock::time_point) const {
+  ScriptAnswer answer;
+  {
+    std::lock_guard lk(mu_);
+    lookups_.push_back({url, scriptURL, fresh});
+    answer = scriptAnswer_;
+  }
+  if (!answer)
+    return std::unexpected(platform::HttpsError{platform::HttpsFailure::Other, "no script"});
+  return answer(url, scriptURL);
+}
+
 std::expected<void, platform::HttpsError> FakeHttps::exchange(
     const platform::HttpsRequest& request, const platform::HttpsHandlers& handlers) {
   Reply reply;

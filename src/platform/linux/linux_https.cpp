@@ -2,6 +2,9 @@
 // - redirects are never followed here (the core follows them);
 // - the proxy is the one the request names, never curl's own environment:
 //   http, https (TLS to the proxy, verified like the server's), socks5 and socks5h;
+// - no system proxy settings (Https::systemProxy answers none, no script is
+//   ever run): the proxy variables are the rule here, so proxyAutoLogon,
+//   which only a system proxy gets, has nothing to do;
 // - certificates are verified against the system's store;
 // - connections, name lookups and TLS sessions are shared by all exchanges.
 #include <curl/curl.h>

@@ -1,7 +1,11 @@
-// Https over WinHTTP. Implements: Https::exchange, one request and its reply.
+// Https over WinHTTP. Implements: Https::exchange, one request and its reply;
+// Https::systemProxy (the user's proxy settings) and Https::proxyForUrl (a
+// configuration script or automatic detection run for one address).
 // - automatic redirects are off (WINHTTP_DISABLE_REDIRECTS): the core follows them;
 // - cookies are off, and no proxy is used but the one the request names (an
 //   http proxy: the only kind a named WinHTTP proxy can be);
+// - the user's Windows sign-in goes to that proxy only when the request asks
+//   (proxyAutoLogon) and the proxy demands it, never to the server;
 // - certificates are verified against the system's store (WinHTTP's default);
 // - one session per proxy for the whole run, so WinHTTP pools the connections.
 #include "platform/win32/win_parts.h"
@@ -103,11 +107,37 @@ std::vector<std::pair<std::string, std::string>> parseRawHeaders(const std::wstr
   return out;
 }
 
+// Takes a string that WinHTTP allocated for its caller, and frees it.
+std::string takeGlobal(LPWSTR& text) {
+  std::string out = text ? narrow(std::wstring_view(text)) : "";
+  if (text) GlobalFree(text);
+  text = nullptr;
+  return out;
+}
+
+// Answers a proxy's 407 on the same request with the user's sign-in, once.
+// The credentials are set for the proxy target only, so a server's 401 is
+// never answered with them.
+bool answerProxyChallenge(HINTERNET h) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!WinHttpQueryAuthSchemes(h, &supported, &first, &target)) return false;
+  if (target != WINHTTP_AUTH_TARGET_PROXY) return false;
+  DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) ? WINHTTP_AUTH_SCHEME_NEGOTIATE
+                 : (supported & WINHTTP_AUTH_SCHEME_NTLM)    ? WINHTTP_AUTH_SCHEME_NTLM
+                                                             : 0;
+  if (!scheme) return false;  // Basic and the like need a password the program does not have
+  return WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr);
+}
+
 class WinHttps : public platform::Https {
  public:
   std::expected<void, HttpsError> exchange(const platform::HttpsRequest& req,
                                            const platform::HttpsHandlers& handlers) override;
   std::vector<std::string> proxySchemes() const override { return {"http"}; }
+  platform::SystemProxySettings systemProxy() const override;
+  std::expected<platform::ScriptProxy, HttpsError> proxyForUrl(
+      const std::string& url, const std::string& scriptURL, bool fresh,
+      Clock::time_point deadline) const override;
 
  private:
   // One session per proxy (the direct one under ""): a proxy set on a single
@@ -129,6 +159,58 @@ class WinHttps : public platform::Https {
   std::mutex mu_;
   std::map<std::string, Internet> sessions_;
 };
+
+platform::SystemProxySettings WinHttps::systemProxy() const {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG c{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&c)) return {};
+  platform::SystemProxySettings s;
+  s.autoDetect = c.fAutoDetect != FALSE;
+  s.scriptURL = takeGlobal(c.lpszAutoConfigUrl);
+  s.proxy = takeGlobal(c.lpszProxy);
+  s.bypass = takeGlobal(c.lpszProxyBypass);
+  return s;
+}
+
+std::expected<platform::ScriptProxy, HttpsError> WinHttps::proxyForUrl(
+    const std::string& url, const std::string& scriptURL, bool fresh,
+    Clock::time_point deadline) const {
+  if (Clock::now() >= deadline) return std::unexpected(HttpsError{HttpsFailure::Timeout, ""});
+  // A session of its own: the script is fetched directly, within the time left.
+  Internet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return lastError();
+  int left = static_cast<int>(millisUntil(deadline));
+  WinHttpSetTimeouts(session.get(), left, left, left, left);
+  std::wstring target = wide(url), script = wide(scriptURL);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (scriptURL.empty()) {
+    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  } else {
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  if (fresh) options.dwFlags |= WINHTTP_AUTOPROXY_NO_CACHE_CLIENT | WINHTTP_AUTOPROXY_NO_CACHE_SVC;
+  WINHTTP_PROXY_INFO info{};
+  // The sign-in goes to the script's server only when it demands it.
+  options.fAutoLogonIfChallenged = FALSE;
+  BOOL ok = WinHttpGetProxyForUrl(session.get(), target.c_str(), &options, &info);
+  if (!ok && fresh && GetLastError() == ERROR_INVALID_PARAMETER) {
+    // Older systems know no such flags; they keep no copy to bypass either.
+    options.dwFlags &= ~(WINHTTP_AUTOPROXY_NO_CACHE_CLIENT | WINHTTP_AUTOPROXY_NO_CACHE_SVC);
+    ok = WinHttpGetProxyForUrl(session.get(), target.c_str(), &options, &info);
+  }
+  if (!ok && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE) {
+    options.fAutoLogonIfChallenged = TRUE;
+    ok = WinHttpGetProxyForUrl(session.get(), target.c_str(), &options, &info);
+  }
+  if (!ok) return lastError(deadline);
+  platform::ScriptProxy answer;
+  std::string proxy = takeGlobal(info.lpszProxy);
+  answer.bypass = takeGlobal(info.lpszProxyBypass);
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) answer.proxy = proxy;
+  return answer;
+}
 
 std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest& req,
                                                    const platform::HttpsHandlers& handlers) {
@@ -174,23 +256,41 @@ std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest&
   // The wait for the reply's head has a limit of its own, infinite in some builds.
   WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
 
+  // The user's sign-in only where the request asks for it, and then for the
+  // proxy only (answerProxyChallenge); never by WinHTTP's own choice.
+  DWORD policy = req.proxyAutoLogon ? WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW
+                                    : WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  WinHttpSetOption(h, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+
   std::wstring headers;
   for (const auto& [name, value] : req.headers) headers += wide(name + ": " + value) + L"\r\n";
-  if (!WinHttpSendRequest(
-          h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-          static_cast<DWORD>(headers.size()),
-          req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(req.body.data()),
-          static_cast<DWORD>(req.body.size()), static_cast<DWORD>(req.body.size()), 0))
-    return lastError(req.deadline);
-  if (!WinHttpReceiveResponse(h, nullptr)) return lastError(req.deadline);
+  auto sendAndReceive = [&]() -> std::expected<DWORD, HttpsError> {
+    if (!WinHttpSendRequest(
+            h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            static_cast<DWORD>(headers.size()),
+            req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(req.body.data()),
+            static_cast<DWORD>(req.body.size()), static_cast<DWORD>(req.body.size()), 0))
+      return lastError(req.deadline);
+    if (!WinHttpReceiveResponse(h, nullptr)) return lastError(req.deadline);
+    DWORD code = 0, codeSize = sizeof code;
+    if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &codeSize,
+                             WINHTTP_NO_HEADER_INDEX))
+      return lastError();
+    return code;
+  };
+  auto sent = sendAndReceive();
+  if (!sent) return std::unexpected(sent.error());
+  DWORD status = *sent;
+  if (status == 407 && req.proxyAutoLogon && !req.proxy.empty() && answerProxyChallenge(h)) {
+    sent = sendAndReceive();
+    if (!sent) return std::unexpected(sent.error());
+    status = *sent;
+  }
 
   platform::HttpsHead head;
-  DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return lastError();
+  DWORD size = 0;
   head.status = static_cast<int>(status);
-  size = 0;
   WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
                       &size, WINHTTP_NO_HEADER_INDEX);
   if (size > 0) {
