@@ -98,7 +98,9 @@ std::expected<std::vector<T>, std::string> decodeList(std::string_view body, Rea
 }
 
 template <typename T, typename Decode>
-std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path, Decode decode) {
+std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path, Decode decode,
+                                                     ReplyNote* note) {
+  if (note) *note = ReplyNote{};
   std::string token;
   {
     std::lock_guard lk(app.stateMu);
@@ -109,6 +111,7 @@ std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path,
   auto reply = client.get(app.portalBase + path,
                           {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
                           client.listCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 401) return std::unexpected("令牌无效或已撤销，请重新设置");
   if (reply->status == 200) return decode(reply->body);
@@ -116,6 +119,16 @@ std::expected<std::vector<T>, std::string> fetchList(App& app, const char* path,
 }
 
 }  // namespace
+
+void fillReplyNote(ReplyNote* note, const PortalReply* reply) {
+  if (!note) return;
+  *note = ReplyNote{};
+  note->sent = true;
+  if (!reply) return;
+  note->answered = true;
+  note->status = reply->status;
+  note->retryAfter = headerValue(reply->headers, "Retry-After");
+}
 
 std::expected<std::vector<Item>, std::string> decodeItems(std::string_view body) {
   return decodeList<Item>(body, readItem);
@@ -127,20 +140,22 @@ std::expected<std::vector<News>, std::string> decodeNews(std::string_view body) 
   return decodeList<News>(body, readNews);
 }
 
-std::expected<std::vector<Item>, std::string> fetchPending(App& app) {
-  return fetchList<Item>(app, kPendingPath, decodeItems);
+std::expected<std::vector<Item>, std::string> fetchPending(App& app, ReplyNote* note) {
+  return fetchList<Item>(app, kPendingPath, decodeItems, note);
 }
-std::expected<std::vector<Notice>, std::string> fetchNotices(App& app) {
-  return fetchList<Notice>(app, kNoticesPath, decodeNotices);
+std::expected<std::vector<Notice>, std::string> fetchNotices(App& app, ReplyNote* note) {
+  return fetchList<Notice>(app, kNoticesPath, decodeNotices, note);
 }
-std::expected<std::vector<News>, std::string> fetchNews(App& app) {
-  return fetchList<News>(app, kNewsPath, decodeNews);
+std::expected<std::vector<News>, std::string> fetchNews(App& app, ReplyNote* note) {
+  return fetchList<News>(app, kNewsPath, decodeNews, note);
 }
 
-std::expected<std::string, std::string> pingToken(App& app, const std::string& token) {
+std::expected<std::string, std::string> pingToken(App& app, const std::string& token,
+                                                  ReplyNote* note) {
   PortalClient& client = *app.portalClient;
   auto reply = client.get(app.portalBase + kPingPath, {{"Authorization", "Bearer " + token}},
                           client.listCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(format("连不上服务器：%v", reply.error()));
   if (reply->status == 401) return std::unexpected("这串令牌无效或已被撤销");
   if (reply->status != 200) return std::unexpected(format("服务器返回 %d", reply->status));

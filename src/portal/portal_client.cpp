@@ -22,12 +22,6 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string headerValue(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& [n, v] : headers)
-    if (sameName(n, name)) return v;
-  return "";
-}
-
 bool webScheme(const ParsedURL& u) {
   return (u.scheme == "http" || u.scheme == "https") && !u.hostname().empty();
 }
@@ -85,6 +79,12 @@ std::optional<std::string> applyProxy(const std::string& proxy,
 
 }  // namespace
 
+std::string headerValue(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return v;
+  return "";
+}
+
 std::string exchangeErrorText(const platform::HttpsError& e) {
   switch (e.kind) {
     case platform::HttpsFailure::Timeout:
@@ -141,6 +141,7 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     bool headSeen = false, redirecting = false;
     int status = 0;
     std::string location;
+    HttpHeaders replyHeaders;
     std::size_t drained = 0;
     platform::HttpsHandlers handlers;
     handlers.onHead = [&](const platform::HttpsHead& head) {
@@ -149,6 +150,7 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
       location = isRedirect(status) ? headerValue(head.headers, "Location") : "";
       redirecting = !location.empty();
       if (redirecting) return true;
+      replyHeaders = head.headers;
       return onStatus ? onStatus(status) : true;
     };
     handlers.onData = [&](std::string_view piece) {
@@ -161,7 +163,8 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
       if (!r) return std::unexpected(exchangeErrorText(r.error()));
       return std::unexpected(std::string(kErrOther) + "no reply");
     }
-    if (!redirecting) return Sent{status, r ? "" : exchangeErrorText(r.error())};
+    if (!redirecting)
+      return Sent{status, r ? "" : exchangeErrorText(r.error()), std::move(replyHeaders)};
 
     if (redirects >= maxRedirects) return std::unexpected(std::string(kErrTooManyRedirects));
     auto ref = parseURL(location);
@@ -212,6 +215,7 @@ std::expected<PortalReply, std::string> PortalClient::collect(std::string method
   if (!sent) return std::unexpected(sent.error());
   out.status = sent->status;
   out.readError = sent->readError;
+  out.headers = std::move(sent->headers);
   return out;
 }
 

@@ -12,11 +12,12 @@ namespace pemra {
 
 using jsonread::Json;
 
-std::expected<UpdateManifest, std::string> fetchVersion(App& app) {
+std::expected<UpdateManifest, std::string> fetchVersion(App& app, ReplyNote* note) {
   PortalClient& client = *app.portalClient;
   std::string url =
       app.portalBase + "/portal/api/app/version?platform=tray&current=" + queryEscape(appVersion);
   auto reply = client.get(url, {{"Accept", "application/json"}}, client.versionCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(reply.error());
   // The status is not looked at: a valid reply counts whatever it says.
   Json doc = jsonread::parse(reply->body);

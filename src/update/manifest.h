@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "portal/portal_api.h"
 
 namespace pemra {
 
@@ -26,7 +27,7 @@ struct UpdateManifest {
 };
 
 // Asks the portal (no token needed) for the newest version's manifest.
-std::expected<UpdateManifest, std::string> fetchVersion(App& app);
+std::expected<UpdateManifest, std::string> fetchVersion(App& app, ReplyNote* note = nullptr);
 
 // The numbers of a version text: "v2.0.16" gives 2, 0, 16; "2.1-beta" gives 2, 1.
 std::vector<std::int64_t> verParts(std::string_view text);

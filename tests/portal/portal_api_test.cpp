@@ -23,7 +23,7 @@ struct ListEndpoint {
 std::vector<ListEndpoint> listEndpoints() {
   auto count = [](auto f) {
     return [f](App& app) -> std::expected<std::size_t, std::string> {
-      auto r = f(app);
+      auto r = f(app, nullptr);
       if (!r) return std::unexpected(r.error());
       return r->size();
     };
