@@ -44,9 +44,12 @@ void markPicture(RgbaImage& img, StateMark mark) {
     bgra[4 * i + 2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
     bgra[4 * i + 3] = static_cast<std::uint8_t>(a);
   }
+  const std::vector<std::uint8_t> before = bgra;
   const double side = std::round(img.width * kIconMarkShare);
   drawStateMark(bgra, img.width, img.height, mark, img.width - side, img.height - side, side);
   for (std::size_t i = 0; i < n; ++i) {
+    // Pixels the mark left alone keep their bytes exactly (no round trip).
+    if (std::memcmp(&bgra[4 * i], &before[4 * i], 4) == 0) continue;
     const std::uint8_t* s = &bgra[4 * i];
     std::uint8_t* d = &img.rgba[4 * i];
     const unsigned a = s[3];
