@@ -90,7 +90,7 @@ TEST(BadgeMark, TheWarningHasItsExclamationAndTheOfflineDiscItsBar) {
   auto px = [&](const BadgeImage& img, double u, double v) {
     return at(img, S, static_cast<int>(q.x + u * q.side), static_cast<int>(q.y + v * q.side));
   };
-  EXPECT_TRUE(near(px(warn, 0.5, 0.5), 59, 38, 0));  // the bar of "!"
+  EXPECT_TRUE(near(px(warn, 0.5, 0.5), 59, 38, 0));   // the bar of "!"
   EXPECT_TRUE(near(px(warn, 0.5, 0.79), 59, 38, 0));  // its dot
   EXPECT_TRUE(amber(px(warn, 0.3, 0.75)));            // beside them
   EXPECT_TRUE(near(px(off, 0.5, 0.5), 255, 255, 255));

@@ -338,15 +338,14 @@ TEST_F(Save, ANewTokenEndsTheRefusedStateAndChecksAtOnce) {
 }
 
 TEST_F(Save, AHeldTokenCheckSendsNothingAndSaysUntilWhen) {
-  sim.script({{"routes",
-               {{"GET /portal/api/app/ping",
-                 {{"status", 429}, {"headers", {{"Retry-After", "300"}}}}}}}});
+  sim.script(
+      {{"routes",
+        {{"GET /portal/api/app/ping", {{"status", 429}, {"headers", {{"Retry-After", "300"}}}}}}}});
   EXPECT_NE(post("token=tok-1").body.find("<div class=\"msg\">保存失败：服务器返回 429</div>"),
             std::string::npos);
   auto r = post("token=tok-1");
-  EXPECT_NE(
-      r.body.find("<div class=\"msg\">保存失败：门户要求暂缓，请 09:05 之后再试</div>"),
-      std::string::npos)
+  EXPECT_NE(r.body.find("<div class=\"msg\">保存失败：门户要求暂缓，请 09:05 之后再试</div>"),
+            std::string::npos)
       << r.body;
   int pings = 0;
   for (const auto& q : sim.requests()) pings += q["path"] == "/portal/api/app/ping";

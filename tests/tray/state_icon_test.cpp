@@ -68,7 +68,8 @@ TEST(StateIcon, EveryPictureGetsTheMarkInItsCornerAndKeepsTheRest) {
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
           if (x < from || y < from)
-            ASSERT_EQ(rgba(marked[i].img, x, y), rgba(plain[i].img, x, y)) << n << ": " << x << "," << y;
+            ASSERT_EQ(rgba(marked[i].img, x, y), rgba(plain[i].img, x, y))
+                << n << ": " << x << "," << y;
       auto p = rgba(marked[i].img, from + static_cast<int>(c.u * side),
                     from + static_cast<int>(c.v * side));
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.colour[k], n < 24 ? 40 : 14) << n;
@@ -80,14 +81,14 @@ TEST(StateIcon, EveryPictureGetsTheMarkInItsCornerAndKeepsTheRest) {
 TEST(StateIcon, BytesWithoutAPictureItCanReadGiveNothing) {
   const auto ico = trayIco();
   // One entry that points at a 40-byte BMP header instead of a PNG.
-  std::vector<std::uint8_t> bmpOnly = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0,
-                                       22, 0, 0, 0};
+  std::vector<std::uint8_t> bmpOnly = {0, 0,  1, 0,  1, 0, 16, 16, 0, 0, 1,
+                                       0, 32, 0, 40, 0, 0, 0,  22, 0, 0, 0};
   bmpOnly.resize(22 + 40, 0);
   bmpOnly[22] = 40;
   const std::vector<std::vector<std::uint8_t>> bad = {
       {},
-      {0, 0, 1, 0, 0, 0},                             // no pictures
-      {0, 0, 2, 0, 1, 0},                             // a cursor file
+      {0, 0, 1, 0, 0, 0},                                        // no pictures
+      {0, 0, 2, 0, 1, 0},                                        // a cursor file
       std::vector<std::uint8_t>(ico.begin(), ico.begin() + 40),  // cut inside the directory
       bmpOnly,
   };
@@ -136,7 +137,7 @@ TEST_F(StateMenu, TheStatesFirstLineTooltipAndIconComeAndGo) {
     EXPECT_EQ(t.fake.tray->tooltip(), s.tooltip);
     const auto& want = s.state == PortalState::TokenInvalid ? warn
                        : s.state == PortalState::Offline    ? off
-                                                             : trayIco();
+                                                            : trayIco();
     EXPECT_EQ(t.fake.tray->icon(), want) << s.header;
   }
 }
