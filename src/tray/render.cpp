@@ -106,7 +106,6 @@ void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view)
 
   tray.setTitle(*menu.pendingHdr, pendingHeader(p));
   tray.setTooltip(format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", "Pemra", p, m, view.lastCheck));
-  showState(tray, menu, view.portal);
 }
 
 class TrayMenu : public MenuPort {
@@ -125,10 +124,8 @@ class TrayMenu : public MenuPort {
     if (stateChanged) setStateIcon(view.portal);
     if (moment == MenuMoment::CheckFailed || moment == MenuMoment::Held) {
       // A state that ends puts back the first line and tooltip of the lists.
-      if (stateChanged && menu.pendingHdr)
-        rewriteEntries(tray, menu, view);
-      else
-        showState(tray, menu, view.portal);
+      if (stateChanged) rewriteEntries(tray, menu, view);
+      showState(tray, menu, view.portal);
       setLastCheck(moment == MenuMoment::Held && !view.heldUntil.empty()
                        ? format("门户要求暂缓 · %s 后再检查", view.heldUntil)
                        : view.lastCheck);

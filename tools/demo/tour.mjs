@@ -529,6 +529,7 @@ async function tour() {
     expectEqual(corner.count(isRed), 0, "red count pixels on the badge while the token is not valid");
     desk.crop(file, badgeWindow().x - 20, badgeWindow().y - 20, 100, 100, path.join(opt.run, "badge-revoked.png"));
     if (state.trayArea) {
+      state.trayAmberDuring = trayAmber(file);
       expect(trayAmber(file) > trayBefore + 4, `the warning mark on the tray icon (${trayAmber(file)} amber pixels, ${trayBefore} before)`);
       desk.crop(file, state.trayArea.x, state.trayArea.y, state.trayArea.w, state.trayArea.h, path.join(opt.run, "tray-revoked.png"));
     }
@@ -565,11 +566,14 @@ async function tour() {
     }, 20000);
     expectEqual(badgeCorner(file).count(isAmber), 0, "amber on the badge after the new token");
     if (state.trayArea) {
+      // Wine's tray draws a new picture over the old one without clearing it,
+      // so where the plain icon is transparent a trace of the mark may stay.
+      const trace = Math.floor((state.trayAmberDuring ?? 0) / 3);
       const tray = await waitFor("the tray icon without its mark", () => {
         const f = desk.screenshot(path.join(opt.run, "resumed-tray.png"));
-        return trayAmber(f) <= state.trayAmberBefore + 2 && f;
+        return trayAmber(f) <= state.trayAmberBefore + trace && f;
       }, 20000).catch(() => null);
-      expect(tray, "the tray icon without the warning mark after the new token");
+      expect(tray, `the tray icon without the warning mark after the new token (${trayAmber(path.join(opt.run, "resumed-tray.png"))} amber pixels)`);
     }
     shot("token-resumed");
     return "with the token saved again the checks run at once and the panel pops up; the marks are gone and the counts are back.";
