@@ -76,17 +76,19 @@ void Badge::floatRender() {
     if (!win || !logo) return;
     const int S = floatSize();
     int pending, notices;
+    PortalState state;
     {
       std::lock_guard lk(app_.stateMu);
       pending = floatPending_;
       notices = floatNotices_;
+      state = floatState_;
     }
     // The surface is the drawing's one image; it is drawn into directly.
     std::unique_ptr<platform::Surface> surface = app_.os.windows->newSurface(S, S);
     if (!surface) return;
     std::span<std::uint8_t> bits = surface->bits();
     if (bits.size() != static_cast<std::size_t>(S) * S * 4) return;
-    drawBadgeImage(bits, *logo, S, pending, notices);
+    drawBadgeImage(bits, *logo, S, pending, notices, markOf(state));
     const rect r = win->windowRect();
     win->update(*surface, {r.Left, r.Top});
   } catch (const std::exception& e) {
@@ -94,6 +96,14 @@ void Badge::floatRender() {
   } catch (...) {
     logf("[panic] floatRender: %v", "unknown exception");
   }
+}
+
+void Badge::floatState(PortalState state) {
+  {
+    std::lock_guard lk(app_.stateMu);
+    floatState_ = state;
+  }
+  floatRender();
 }
 
 void Badge::floatUpdate(int pending, int notices) {

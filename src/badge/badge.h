@@ -39,6 +39,7 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void startFloat() override;
   void floatToggle() override;
   void keepOnTop() override;
+  void floatState(PortalState state) override;
 
   void initLogo();
   void floatRender();
@@ -76,6 +77,7 @@ class Badge : public BadgePort, private platform::WindowEvents {
   std::atomic<bool> floatShown_{true};
   int floatPending_ = 0;  // under app_.stateMu, with floatNotices_
   int floatNotices_ = 0;
+  PortalState floatState_ = PortalState::Ok;  // under app_.stateMu, with the counts
 
   mutable std::mutex winMu_;
   std::shared_ptr<platform::LayeredWindow> window_;

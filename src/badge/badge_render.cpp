@@ -127,9 +127,19 @@ void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, in
 
 std::string fmtCount(int n) { return n > 99 ? "99" : std::to_string(n); }
 
+MarkSquare badgeMarkSquare(int S) {
+  // Centred where the red disc is (S - 12, 12), a little larger than it.
+  return {S - 25.0, -1.0, 26.0};
+}
+
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices) {
+                    int notices, StateMark mark) {
   drawEmblem(image, S, logo);
+  if (mark != StateMark::None) {
+    const MarkSquare q = badgeMarkSquare(S);
+    drawStateMark(image, S, S, mark, q.x, q.y, q.side);
+    return;
+  }
   // The discs keep their pixel offsets and radii at every scale; only S grows.
   if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
   if (notices > 0 && pending > 0)
@@ -138,9 +148,9 @@ void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int 
     drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
 }
 
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices, StateMark mark) {
   BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
-  drawBadgeImage(image, logo, S, pending, notices);
+  drawBadgeImage(image, logo, S, pending, notices, mark);
   return image;
 }
 

@@ -11,17 +11,26 @@
 #include <vector>
 
 #include "badge/logo.h"
+#include "badge/marks.h"
 
 namespace pemra {
 
 using BadgeImage = std::vector<std::uint8_t>;
 
-// The whole image for the two counts: one allocation, the image itself.
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices);
+// The whole image for the two counts: one allocation, the image itself. A
+// state mark other than None stands in for the counts, at the red disc's place.
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices,
+                            StateMark mark = StateMark::None);
 
 // The same, into a zeroed S x S buffer that the caller owns.
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices);
+                    int notices, StateMark mark = StateMark::None);
+
+// The square the state mark fills: its top left corner and side.
+struct MarkSquare {
+  double x, y, side;
+};
+MarkSquare badgeMarkSquare(int S);
 
 // The emblem disc alone, into a zeroed S x S image.
 void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);

@@ -3,17 +3,61 @@
 // which is an atomic flag of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "context/views.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "portal/records.h"
 
 namespace pemra {
+
+// The kinds of request made of the portal; each is held and backed off on its own.
+enum class CheckKind { Pending, Notices, News, Version, Ping };
+inline constexpr std::size_t kCheckKinds = 5;
+
+// One kind's record, plain data (the diagnostics page shows it as it stands).
+struct CheckRecord {
+  platform::SysTime lastAttempt{}, lastSuccess{};  // the zero time: never
+  std::string lastError;                           // of the last failure; empty after a success
+  // Until when the portal asked not to be asked again (Retry-After, at most
+  // an hour ahead); the zero time without a hold. Holds every request of the kind.
+  platform::SysTime holdUntil{};
+  // The hold or the back-off after failures in a row: no scheduled request before.
+  platform::SysTime notBefore{};
+  int failures = 0;  // in a row; a 401 does not count (it has a state of its own)
+  // When the poller next asks (pending items and notices).
+  platform::SysTime due{};
+};
+
+// Whether the portal takes the token and answers. The views show tokenInvalid
+// first, then offline.
+struct PortalStatus {
+  bool tokenInvalid = false;
+  platform::SysTime invalidSince{};
+  bool offline = false;
+  platform::SysTime offlineSince{};
+  std::string offlineError;  // the failure that made it offline
+  // While the token is not valid, the one request that asks whether the
+  // portal takes it again.
+  platform::SysTime nextPing{};
+  // Grows with every saved token, so a reply to a request made with the
+  // old token never moves the state of the new one.
+  std::uint64_t tokenGen = 0;
+  // The state the views were last given.
+  PortalState shown = PortalState::Ok;
+
+  PortalState state() const {
+    if (tokenInvalid) return PortalState::TokenInvalid;
+    return offline ? PortalState::Offline : PortalState::Ok;
+  }
+};
 
 struct EngineState {
   // Pending items of the last successful check, ignored ones removed, portal order.
@@ -33,6 +77,16 @@ struct EngineState {
   std::vector<News> newsList;
   // The zero time at start, so the first news fetch is never held back.
   platform::SysTime newsFetchedAt{};
+
+  // Holds, back-off and the token state, per kind of request (CheckKind).
+  std::array<CheckRecord, kCheckKinds> checks{};
+  PortalStatus portal;
+  // A number in [0, 1) for the back-off's jitter; tests make it fixed.
+  std::function<double()> jitter = defaultJitter();
+  static std::function<double()> defaultJitter();
+
+  CheckRecord& check(CheckKind k) { return checks[static_cast<std::size_t>(k)]; }
+  const CheckRecord& check(CheckKind k) const { return checks[static_cast<std::size_t>(k)]; }
 };
 
 }  // namespace pemra

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "context/views.h"
 #include "platform/tray.h"
 
 namespace pemra {
@@ -25,6 +27,10 @@ struct MenuState {
   std::array<platform::TrayEntry, kNoticeSlots> noticeSlots{};
   // The serial of the engine's MenuView last drawn.
   std::uint64_t shownSerial = 0;
+  // The portal state the icon, the first line and the tooltip show, and the
+  // marked icons, made the first time they are needed.
+  PortalState shownPortal = PortalState::Ok;
+  std::vector<std::uint8_t> tokenIcon, offlineIcon;
 };
 
 }  // namespace pemra

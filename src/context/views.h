@@ -11,6 +11,16 @@
 
 namespace pemra {
 
+// Whether the portal takes the token and can be reached, as every view shows it.
+enum class PortalState {
+  Ok,
+  // A check was answered 401: until a new token is saved or the portal takes
+  // this one again.
+  TokenInvalid,
+  // The last check did not reach the portal or got a 5xx; until the next success.
+  Offline,
+};
+
 class PanelPort {
  public:
   virtual ~PanelPort() = default;
@@ -25,6 +35,9 @@ class PanelPort {
   virtual bool panelVisible() { return false; }
   // Starts the panel's window task; returns at once. Called once by onReady.
   virtual void startPanel() {}
+  // The portal's state changed: TokenInvalid shows, once, the card that
+  // leads to the settings page; any other state takes it away.
+  virtual void stateCard(PortalState) {}
 };
 
 class BadgePort {
@@ -38,6 +51,8 @@ class BadgePort {
   // Raises the badge to the top of the always-on-top band again, so that a
   // panel shown after it stays below it. Must not wait for the badge's thread.
   virtual void keepOnTop() {}
+  // The portal's state changed: other than Ok, a mark stands in for the counts.
+  virtual void floatState(PortalState) {}
 };
 
 // What the tray menu shows of the engine, copied under stateMu. serial grows
@@ -48,6 +63,10 @@ struct MenuView {
   std::vector<Item> pending;  // ignored ones removed, portal order
   std::vector<Notice> notices;
   std::string lastCheck;  // the engine's last-check text
+  PortalState portal = PortalState::Ok;
+  // "HH:MM" until which the portal asked that pending items not be asked
+  // for (Retry-After); empty without such a hold.
+  std::string heldUntil;
 };
 
 // What just happened; the menu chooses its last-check line and tooltip by it.
@@ -57,6 +76,7 @@ enum class MenuMoment {
   CheckedManually,  // ... and a person asked for it
   CheckFailed,      // the check failed: only the last-check line, with lastCheck
   NoticesManually,  // a notice check that rewrites the tooltip too
+  Held,             // the check waits for the portal's hold: the last-check line says till when
 };
 
 class MenuPort {

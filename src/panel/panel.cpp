@@ -31,6 +31,9 @@ Panel::Panel(App& app) : app_(app), panelSecs_(makePanelSecs()) {
   openLink = [this](const std::string& link) {
     openURL(app_.links, *app_.os.shell, *app_.os.processes, app_.tasks, link);
   };
+  openSettings = [this] {
+    if (app_.hooks.openSetupPage) app_.hooks.openSetupPage();
+  };
 }
 
 Panel::~Panel() {
@@ -67,6 +70,10 @@ void Panel::fillSec(cardSec* sec, const std::vector<Item>& items, bool show) {
       sec->order = 0;
     }
   };
+  changeRows(write, show);
+}
+
+void Panel::changeRows(const std::function<void()>& write, bool show) {
   // The rows change on the window's thread, right before the layout that
   // shows them, so that no drawing ever sees a layout made for other rows.
   if (!awaitWindow()) {
@@ -82,6 +89,35 @@ void Panel::fillSec(cardSec* sec, const std::vector<Item>& items, bool show) {
           true)) {
     write();
   }
+}
+
+void Panel::stateCard(PortalState state) {
+  cardSec* sec = secByKey("token");
+  if (!sec) return;
+  const bool on = state == PortalState::TokenInvalid;
+  {
+    std::shared_lock lk(secMu);
+    // Once: a card that is there (open or closed by the user) is not shown again.
+    if (on == !sec->titles.empty()) return;
+  }
+  auto write = [&] {
+    std::unique_lock lk(secMu);
+    if (on) {
+      sec->title = kTokenCardTitle;
+      sec->badge.clear();
+      sec->titles = {kTokenCardRow};
+      sec->subs = {kTokenCardSub};
+      sec->urls = {""};
+      sec->closed = false;
+      sec->order = 1;  // above every card of the lists
+    } else {
+      sec->titles.clear();
+      sec->subs.clear();
+      sec->urls.clear();
+      sec->order = 0;
+    }
+  };
+  changeRows(write, on);
 }
 
 void Panel::panelUpdate(const std::vector<Item>& items, bool show) {
@@ -355,7 +391,7 @@ void Panel::onMouseMove(point p) {
 
 void Panel::onLeftUp(point p) {
   hitInfo hit;
-  bool found = false;
+  bool found = false, settings = false;
   {
     std::shared_lock lk(secMu);
     for (cardSec* c : visibleSecs(panelSecs_)) {
@@ -367,7 +403,10 @@ void Panel::onLeftUp(point p) {
       }
       for (std::size_t i = 0; i < c->hit.size(); ++i) {
         if (!c->hit[i].contains(p)) continue;
-        if (i < c->urls.size()) {
+        if (c->key == "token") {
+          settings = true;
+          found = true;
+        } else if (i < c->urls.size()) {
           hit.url = c->urls[i];
           found = true;
         }
@@ -377,6 +416,10 @@ void Panel::onLeftUp(point p) {
     }
   }
   if (!found) return;
+  if (settings) {
+    if (openSettings) openSettings();
+    return;
+  }
   if (hit.close) {
     {
       std::unique_lock lk(secMu);

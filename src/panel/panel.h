@@ -45,6 +45,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void panelHide() override;
   bool panelVisible() override;
   void startPanel() override;
+  void stateCard(PortalState state) override;
 
   // Replaces a section's rows, heading, count and order, then relayout(show).
   // An absent section is ignored.
@@ -55,6 +56,8 @@ class Panel : public PanelPort, private platform::WindowEvents {
   // the link check); tests replace them before the first use.
   std::function<std::string()> lastCheckText;
   std::function<void(const std::string&)> openLink;
+  // The token card's row: the settings page (app.hooks.openSetupPage).
+  std::function<void()> openSettings;
 
   // A copy of the state, for tests and diagnostics.
   struct view {
@@ -84,6 +87,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   // (and waited for when wait). False when there is no window.
   bool onWindow(const std::function<void()>& work, bool wait);
   void relayoutHere(bool show, const std::string& lastCheck);
+  // Runs write (which changes sections under secMu) and then the layout, both
+  // on the window's thread when there is a window.
+  void changeRows(const std::function<void()>& write, bool show);
   void redraw();
 
   App& app_;

@@ -34,6 +34,8 @@ sectionList makePanelSecs() {
   s[2].key = "news";
   s[2].footer = "点一条在浏览器打开 · 校园新闻";
   s[3].key = "status";
+  s[4].key = "token";
+  s[4].footer = "换好令牌后马上恢复提醒 · 右上角 × 收起";
   return s;
 }
 

@@ -38,9 +38,16 @@ struct hitInfo {
   std::string key;
 };
 
-// The four sections, fixed for the whole run; only their fields change.
-using sectionList = std::array<cardSec, 4>;
+// The sections, fixed for the whole run; only their fields change. After the
+// four of the lists and the status card comes the card that asks for a new
+// token, shown only while the portal refuses the one saved.
+using sectionList = std::array<cardSec, 5>;
 sectionList makePanelSecs();
+
+// The token card's texts; its one row opens the settings page.
+inline constexpr const char* kTokenCardTitle = "需要重新设置令牌";
+inline constexpr const char* kTokenCardRow = "令牌无效或已撤销，请重新设置";
+inline constexpr const char* kTokenCardSub = "点这里打开设置页，换上新的令牌";
 
 // The first section with exactly this key, or null.
 cardSec* secByKey(sectionList& secs, std::string_view key);

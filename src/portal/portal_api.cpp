@@ -97,11 +97,13 @@ std::expected<std::vector<T>, std::string> decodeList(std::string_view body, Rea
 template <typename T, typename Decode>
 std::expected<std::vector<T>, std::string> fetchList(PortalClient& client, const std::string& base,
                                                      const std::string& token, const char* path,
-                                                     Decode decode) {
+                                                     Decode decode, ReplyNote* note) {
+  if (note) *note = ReplyNote{};
   if (token.empty()) return std::unexpected("还没有填写令牌");
   auto reply = client.get(base + path,
                           {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
                           client.listCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 401) return std::unexpected("令牌无效或已撤销，请重新设置");
   if (reply->status == 200) return decode(reply->body);
@@ -109,6 +111,16 @@ std::expected<std::vector<T>, std::string> fetchList(PortalClient& client, const
 }
 
 }  // namespace
+
+void fillReplyNote(ReplyNote* note, const PortalReply* reply) {
+  if (!note) return;
+  *note = ReplyNote{};
+  note->sent = true;
+  if (!reply) return;
+  note->answered = true;
+  note->status = reply->status;
+  note->retryAfter = headerValue(reply->headers, "Retry-After");
+}
 
 std::expected<std::vector<Item>, std::string> decodeItems(std::string_view body) {
   return decodeList<Item>(body, readItem);
@@ -122,23 +134,26 @@ std::expected<std::vector<News>, std::string> decodeNews(std::string_view body) 
 
 std::expected<std::vector<Item>, std::string> fetchPending(PortalClient& client,
                                                            const std::string& base,
-                                                           const std::string& token) {
-  return fetchList<Item>(client, base, token, kPendingPath, decodeItems);
+                                                           const std::string& token,
+                                                           ReplyNote* note) {
+  return fetchList<Item>(client, base, token, kPendingPath, decodeItems, note);
 }
 std::expected<std::vector<Notice>, std::string> fetchNotices(PortalClient& client,
                                                              const std::string& base,
-                                                             const std::string& token) {
-  return fetchList<Notice>(client, base, token, kNoticesPath, decodeNotices);
+                                                             const std::string& token,
+                                                             ReplyNote* note) {
+  return fetchList<Notice>(client, base, token, kNoticesPath, decodeNotices, note);
 }
 std::expected<std::vector<News>, std::string> fetchNews(PortalClient& client,
                                                         const std::string& base,
-                                                        const std::string& token) {
-  return fetchList<News>(client, base, token, kNewsPath, decodeNews);
+                                                        const std::string& token, ReplyNote* note) {
+  return fetchList<News>(client, base, token, kNewsPath, decodeNews, note);
 }
 
 std::expected<std::string, std::string> pingToken(PortalClient& client, const std::string& base,
-                                                  const std::string& token) {
+                                                  const std::string& token, ReplyNote* note) {
   auto reply = client.get(base + kPingPath, {{"Authorization", "Bearer " + token}}, client.listCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(format("连不上服务器：%v", reply.error()));
   if (reply->status == 401) return std::unexpected("这串令牌无效或已被撤销");
   if (reply->status != 200) return std::unexpected(format("服务器返回 %d", reply->status));

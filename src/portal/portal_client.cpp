@@ -23,12 +23,6 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string headerValue(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& [n, v] : headers)
-    if (sameName(n, name)) return v;
-  return "";
-}
-
 bool webScheme(const ParsedURL& u) {
   return (u.scheme == "http" || u.scheme == "https") && !u.hostname().empty();
 }
@@ -85,6 +79,12 @@ std::optional<std::string> applyProxy(const std::string& proxy,
 }
 
 }  // namespace
+
+std::string headerValue(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return v;
+  return "";
+}
 
 std::string exchangeErrorText(const platform::HttpsError& e) {
   switch (e.kind) {
@@ -193,6 +193,7 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     bool headSeen = false, redirecting = false, authRetry = false;
     int status = 0;
     std::string location;
+    HttpHeaders replyHeaders;
     std::size_t drained = 0;
     platform::HttpsHandlers handlers;
     handlers.onHead = [&](const platform::HttpsHead& head) {
@@ -202,6 +203,7 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
       location = isRedirect(status) ? headerValue(head.headers, "Location") : "";
       redirecting = !location.empty();
       if (redirecting || authRetry) return true;
+      replyHeaders = head.headers;
       return onStatus ? onStatus(status) : true;
     };
     handlers.onData = [&](std::string_view piece) {
@@ -221,7 +223,8 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
       autoLogonTried = true;
       continue;
     }
-    if (!redirecting) return Sent{status, r ? "" : exchangeErrorText(r.error())};
+    if (!redirecting)
+      return Sent{status, r ? "" : exchangeErrorText(r.error()), std::move(replyHeaders)};
 
     if (redirects >= maxRedirects) return std::unexpected(std::string(kErrTooManyRedirects));
     ++redirects;
@@ -273,6 +276,7 @@ std::expected<PortalReply, std::string> PortalClient::collect(std::string method
   if (!sent) return std::unexpected(sent.error());
   out.status = sent->status;
   out.readError = sent->readError;
+  out.headers = std::move(sent->headers);
   return out;
 }
 

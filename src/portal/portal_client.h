@@ -129,7 +129,11 @@ struct PortalReply {
   int status = 0;
   std::string body;       // at most the cap
   std::string readError;  // why reading ended early, empty at the end or the cap
+  HttpHeaders headers;    // the final reply's, in arrival order
 };
+
+// A header's value (the first of that name, any letter case), empty when absent.
+std::string headerValue(const HttpHeaders& headers, std::string_view name);
 
 struct StreamedReply {
   int status = 0;
@@ -171,6 +175,7 @@ class PortalClient {
   struct Sent {
     int status = 0;
     std::string readError;
+    HttpHeaders headers;
   };
   std::expected<Sent, std::string> send(std::string method, std::string url, HttpHeaders headers,
                                         std::string body, const std::function<bool(int)>& onStatus,

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "context/settings.h"
 #include "portal/portal_api.h"
+#include "reminder/gates.h"
 #include "reminder/refresh.h"
 
 namespace pemra {
@@ -62,7 +63,11 @@ std::vector<Item> newsItemsOf(App& app) {
 }
 
 void refreshNotices(App& app, bool manual) {
-  auto fetched = fetchNotices(*app.portalClient, app.links.portalBase, currentToken(app));
+  CheckTicket ticket = beginCheck(app, CheckKind::Notices);
+  if (!ticket.go) return;  // the log said so when the hold began
+  ReplyNote note;
+  auto fetched = fetchNotices(*app.portalClient, app.links.portalBase, currentToken(app), &note);
+  endCheck(app, ticket, note, fetched ? nullptr : &fetched.error());
   if (!fetched) {
     logf("公告检查失败: %v", fetched.error());
     return;
@@ -137,7 +142,11 @@ void refreshNews(App& app) {
     fetchedAt = app.engine.newsFetchedAt;
   }
   if (!on || app.os.clock->now() - fetchedAt < kNewsMinAge) return;
-  auto fetched = fetchNews(*app.portalClient, app.links.portalBase, currentToken(app));
+  CheckTicket ticket = beginCheck(app, CheckKind::News, {.honourBackoff = true});
+  if (!ticket.go) return;
+  ReplyNote note;
+  auto fetched = fetchNews(*app.portalClient, app.links.portalBase, currentToken(app), &note);
+  endCheck(app, ticket, note, fetched ? nullptr : &fetched.error());
   if (!fetched) {
     // newsFetchedAt stays, so the next call tries again.
     logf("新闻检查失败: %v", fetched.error());

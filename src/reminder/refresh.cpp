@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "context/settings.h"
 #include "portal/portal_api.h"
+#include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "util/scope_exit.h"
 #include "util/time_text.h"
@@ -100,8 +101,8 @@ std::string lastCheckText(App& app) {
 
 MenuView menuView(App& app) {
   std::lock_guard lk(app.stateMu);
-  return {++app.engine.menuSerial, app.engine.pendingList, app.engine.noticeList,
-          app.engine.lastCheck};
+  return {++app.engine.menuSerial, app.engine.pendingList,    app.engine.noticeList,
+          app.engine.lastCheck,    app.engine.portal.state(), pendingHoldText(app)};
 }
 
 void pushMenu(App& app, MenuMoment moment) { app.menuPort->menuUpdate(menuView(app), moment); }
@@ -127,19 +128,30 @@ void refresh(App& app, bool manual) {
   }
   ScopeExit cleanup([&app] { finishRefresh(app); });
 
-  auto fetched = fetchPending(*app.portalClient, app.links.portalBase, currentToken(app));
+  // The portal asked to wait: nothing is sent, the last-check line says till when.
+  CheckTicket ticket = beginCheck(app, CheckKind::Pending);
+  if (!ticket.go) {
+    if (manual) logf("待办检查暂缓中：门户要求 %s 之后再试", clockText(app, ticket.heldUntil));
+    pushMenu(app, MenuMoment::Held);
+    return;
+  }
+  ReplyNote note;
+  auto fetched = fetchPending(*app.portalClient, app.links.portalBase, currentToken(app), &note);
   platform::LocalTime now = app.os.clock->local(app.os.clock->now());
+  endCheck(app, ticket, note, fetched ? nullptr : &fetched.error());
 
   if (!fetched) {
     logf("检查失败: %v", fetched.error());
     // The error may be the portal's own text; it is drawn in the menu, the
     // tooltip and the status card.
     std::string text = "检查失败：" + runeCut(displayLine(fetched.error()), kFailureTextCut);
+    bool held;
     {
       std::lock_guard lk(app.stateMu);
       app.engine.lastCheck = text;
+      held = !pendingHoldText(app).empty();
     }
-    pushMenu(app, MenuMoment::CheckFailed);
+    pushMenu(app, held ? MenuMoment::Held : MenuMoment::CheckFailed);
     return;
   }
 

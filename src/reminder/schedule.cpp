@@ -1,15 +1,30 @@
 // The background schedule. The loops test the stop signal at the top of each
 // cycle only: a sleep under way is never cut short, so a quit during a sleep
 // still runs that cycle's checks if the process lives that long.
+//
+// The poller keeps one due time each for pending items and notices, so that
+// a hold or a back-off of one moves that one alone; without either, both are
+// due one interval after the last cycle ended, as one cycle. While the token
+// is not valid both pause (keeping their pace, so that a saved token is
+// polled within one interval) and the hourly ping asks whether the portal
+// takes the token again.
 #include "reminder/schedule.h"
+
+#include <algorithm>
 
 #include "app/log.h"
 #include "app/stop.h"
+#include "portal/portal_api.h"
+#include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 
 namespace pemra {
 namespace {
+
+using namespace std::chrono;
+
+constexpr CheckKind kPolled[] = {CheckKind::Pending, CheckKind::Notices};
 
 void updaterLoop(App& app) {
   while (!isStopping()) {
@@ -18,18 +33,101 @@ void updaterLoop(App& app) {
   }
 }
 
-void pollerLoop(App& app) {
-  while (!isStopping()) {
-    int sec;
-    {
-      // Read afresh every cycle: the settings page may have changed it.
+// The hourly question while the token is not valid: true when the portal takes it again.
+bool pingAgain(App& app) {
+  std::string token;
+  {
+    std::lock_guard lk(app.stateMu);
+    token = app.cfg.Token;
+  }
+  CheckTicket ticket = beginCheck(app, CheckKind::Ping);
+  if (!ticket.go) {
+    std::lock_guard lk(app.stateMu);
+    app.engine.portal.nextPing = std::max(app.engine.portal.nextPing, ticket.heldUntil);
+    return false;
+  }
+  ReplyNote note;
+  auto who = token.empty()
+                 ? std::expected<std::string, std::string>(std::unexpected("还没有填写令牌"))
+                 : pingToken(*app.portalClient, app.links.portalBase, token, &note);
+  {
+    std::lock_guard lk(app.stateMu);
+    app.engine.portal.nextPing = app.os.clock->now() + kPingEvery;
+  }
+  endCheck(app, ticket, note, who ? nullptr : &who.error());
+  if (!who) logf("令牌检查失败: %v", who.error());
+  return who.has_value();
+}
+
+// The longest a due time can lie ahead (a back-off or a hold); one further
+// ahead means the clock was set back, and the check is due one interval from now.
+seconds longestWait(int sec) {
+  return std::max<seconds>(seconds(sec) * kMaxBackoffTimes, kMaxHold) + seconds(sec);
+}
+
+// Both polled kinds are due one interval from now: the first cycle, and a
+// loop that starts again after a crash.
+void freshCycle(App& app) {
+  std::lock_guard lk(app.stateMu);
+  const auto due = app.os.clock->now() + seconds(pollSeconds(app.cfg.IntervalSec));
+  for (CheckKind k : kPolled) app.engine.check(k).due = due;
+}
+
+platform::SysTime nextWake(App& app) {
+  std::lock_guard lk(app.stateMu);
+  const auto now = app.os.clock->now();
+  const int sec = pollSeconds(app.cfg.IntervalSec);
+  platform::SysTime wake = platform::SysTime::max();
+  for (CheckKind k : kPolled) {
+    CheckRecord& rec = app.engine.check(k);
+    if (rec.due > now + longestWait(sec)) rec.due = now + seconds(sec);
+    wake = std::min(wake, rec.due);
+  }
+  return wake;
+}
+
+void pollCycle(App& app) {
+  const auto now = app.os.clock->now();
+  bool runP, runN, invalid, pingDue;
+  int sec;
+  {
+    std::lock_guard lk(app.stateMu);
+    sec = pollSeconds(app.cfg.IntervalSec);
+    runP = app.engine.check(CheckKind::Pending).due <= now;
+    runN = app.engine.check(CheckKind::Notices).due <= now;
+    invalid = app.engine.portal.tokenInvalid;
+    pingDue = invalid && now >= app.engine.portal.nextPing;
+  }
+  if (invalid) {
+    if (!pingDue || !pingAgain(app)) {
       std::lock_guard lk(app.stateMu);
-      sec = pollSeconds(app.cfg.IntervalSec);
+      for (CheckKind k : kPolled)
+        if (CheckRecord& rec = app.engine.check(k); rec.due <= now) rec.due = now + seconds(sec);
+      return;
     }
-    app.os.clock->sleepFor(std::chrono::seconds(sec));
-    refresh(app, false);
-    refreshNotices(app, false);
-    refreshNews(app);
+    runP = runN = true;  // taken again: both at once
+  }
+  if (runP) refresh(app, false);
+  if (runN) refreshNotices(app, false);
+  if (runP || runN) refreshNews(app);
+  std::lock_guard lk(app.stateMu);
+  // Read afresh: the settings page may have changed it.
+  sec = pollSeconds(app.cfg.IntervalSec);
+  const auto end = app.os.clock->now();
+  for (CheckKind k : kPolled) {
+    CheckRecord& rec = app.engine.check(k);
+    if ((k == CheckKind::Pending ? runP : runN))
+      rec.due = std::max(end + seconds(sec), rec.notBefore);
+  }
+}
+
+void pollerLoop(App& app) {
+  freshCycle(app);
+  while (!isStopping()) {
+    const auto wake = nextWake(app);
+    const auto now = app.os.clock->now();
+    if (wake > now) app.os.clock->sleepFor(ceil<milliseconds>(wake - now));
+    pollCycle(app);
   }
 }
 

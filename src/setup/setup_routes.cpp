@@ -7,6 +7,7 @@
 #include "context/quit.h"
 #include "context/settings.h"
 #include "portal/portal_api.h"
+#include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 #include "setup/forms.h"
@@ -135,7 +136,14 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
   std::string token = trimSpace(formValue(req, "token"));
   if (token.empty()) return html(setupPage(app, "令牌不能为空"));
   if (!headerSafe(token)) return html(setupPage(app, "保存失败：令牌里有不能用的字符"));
-  auto identity = pingToken(*app.portalClient, app.links.portalBase, token);
+  // The token check waits out a hold of the portal like every other request.
+  CheckTicket ticket = beginCheck(app, CheckKind::Ping, {.ownToken = false});
+  if (!ticket.go)
+    return html(setupPage(
+        app, format("保存失败：门户要求暂缓，请 %s 之后再试", clockText(app, ticket.heldUntil))));
+  ReplyNote note;
+  auto identity = pingToken(*app.portalClient, app.links.portalBase, token, &note);
+  endCheck(app, ticket, note, identity ? nullptr : &identity.error());
   if (!identity) return html(setupPage(app, "保存失败：" + identity.error()));
   changeSettings(app, [&](Config& c) {
     c.Token = token;
@@ -145,6 +153,7 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
     return true;
   });
   logf("令牌已保存，身份=%s", *identity);
+  tokenSaved(app);
   startManualCheck(app);
   return html(savedPage(*identity));
 }

@@ -8,6 +8,7 @@
 
 #include "reminder/refresh.h"
 #include "tray/menu.h"
+#include "tray/state_icon.h"
 #include "util/format.h"
 #include "util/utf.h"
 
@@ -31,6 +32,20 @@ std::string noticeHeader(int m) {
   if (m == 0) return "通知公告 · 没有未读";
   if (m <= kNoticeSlots) return format("通知公告 · %d 条未读", m);
   return format("通知公告 · %d 条未读（列前 %d 条）", m, kNoticeSlots);
+}
+
+// The first line and the tooltip while the portal refuses the token or cannot
+// be reached; the token's text is the one its check reports.
+std::string stateLine(PortalState s) {
+  return s == PortalState::TokenInvalid ? "令牌无效或已撤销，请重新设置"
+                                        : "连不上门户，稍后自动重试";
+}
+
+// Over what the lists say: the state's first line and tooltip; menuMu held.
+void showState(platform::Tray& tray, MenuState& menu, PortalState s) {
+  if (s == PortalState::Ok) return;
+  if (menu.pendingHdr) tray.setTitle(*menu.pendingHdr, stateLine(s));
+  tray.setTooltip(format("%s · %s", "Pemra", stateLine(s)));
 }
 
 // The entries, both headers and the tooltip from view; menuMu held.
@@ -106,8 +121,15 @@ class TrayMenu : public MenuPort {
     menu.shownSerial = view.serial;
     const int p = static_cast<int>(view.pending.size());
     const int m = static_cast<int>(view.notices.size());
-    if (moment == MenuMoment::CheckFailed) {
-      setLastCheck(view.lastCheck);
+    const bool stateChanged = menu.pendingHdr && view.portal != menu.shownPortal;
+    if (stateChanged) setStateIcon(view.portal);
+    if (moment == MenuMoment::CheckFailed || moment == MenuMoment::Held) {
+      // A state that ends puts back the first line and tooltip of the lists.
+      if (stateChanged) rewriteEntries(tray, menu, view);
+      showState(tray, menu, view.portal);
+      setLastCheck(moment == MenuMoment::Held && !view.heldUntil.empty()
+                       ? format("门户要求暂缓 · %s 后再检查", view.heldUntil)
+                       : view.lastCheck);
       return;
     }
     if (menu.pendingHdr) rewriteEntries(tray, menu, view);
@@ -126,8 +148,10 @@ class TrayMenu : public MenuPort {
         break;
       case MenuMoment::Refreshed:
       case MenuMoment::CheckFailed:
+      case MenuMoment::Held:
         break;
     }
+    showState(tray, menu, view.portal);
   }
 
   void updateOffered(const std::string& latest, const std::string& notes) override {
@@ -153,6 +177,22 @@ class TrayMenu : public MenuPort {
   }
 
  private:
+  // The icon of the state: the program's own, or with the state's mark; menuMu held.
+  void setStateIcon(PortalState s) {
+    platform::Tray& tray = *app_.os.tray;
+    MenuState& menu = app_.menu;
+    menu.shownPortal = s;
+    if (s == PortalState::Ok) {
+      tray.setIcon(tray.iconFile());
+      return;
+    }
+    std::vector<std::uint8_t>& icon =
+        s == PortalState::TokenInvalid ? menu.tokenIcon : menu.offlineIcon;
+    if (icon.empty()) icon = markedIcon(tray.iconFile(), markOf(s));
+    // Without a picture it can mark, the icon stays as it is; the texts still say so.
+    if (!icon.empty()) tray.setIcon(icon);
+  }
+
   // menuMu held.
   void setLastCheck(const std::string& title) {
     if (app_.menu.lastCheckItem) app_.os.tray->setTitle(*app_.menu.lastCheckItem, title);

@@ -7,6 +7,7 @@
 #include "context/settings.h"
 #include "context/version.h"
 #include "portal/links.h"
+#include "reminder/gates.h"
 #include "update/download.h"
 #include "update/install.h"
 #include "update/update_state.h"
@@ -26,10 +27,25 @@ std::string localHourMinute(App& app, std::int64_t unixSeconds) {
   return hourMinuteText(lt.hour, lt.minute);
 }
 
+// The version request through its gate: a hold of the portal (and for the
+// scheduled check the back-off) answers with the hold's text, sending nothing.
+std::expected<UpdateManifest, std::string> gatedFetchVersion(App& app, bool scheduled) {
+  CheckTicket ticket =
+      beginCheck(app, CheckKind::Version, {.honourBackoff = scheduled, .ownToken = false});
+  if (!ticket.go)
+    return std::unexpected(
+        format(ticket.backoff ? "连续失败，%s 之后再试" : "门户要求暂缓，%s 之后再试",
+               clockText(app, ticket.heldUntil)));
+  ReplyNote note;
+  auto fetched = fetchVersion(*app.portalClient, app.links.portalBase, &note);
+  endCheck(app, ticket, note, fetched ? nullptr : &fetched.error());
+  return fetched;
+}
+
 }  // namespace
 
 void checkUpdate(App& app, bool manual) {
-  auto fetched = fetchVersion(*app.portalClient, app.links.portalBase);
+  auto fetched = gatedFetchVersion(app, !manual);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
@@ -94,7 +110,7 @@ void checkUpdate(App& app, bool manual) {
 }
 
 void manualDownload(App& app) {
-  auto m = fetchVersion(*app.portalClient, app.links.portalBase);
+  auto m = gatedFetchVersion(app, false);
   if (m && !m->URL.empty()) {
     openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);
     return;

@@ -12,10 +12,11 @@ namespace pemra {
 using jsonread::Json;
 
 std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
-                                                        const std::string& base) {
+                                                        const std::string& base, ReplyNote* note) {
   std::string url =
       base + "/portal/api/app/version?platform=tray&current=" + queryEscape(appVersion);
   auto reply = client.get(url, {{"Accept", "application/json"}}, client.versionCap);
+  fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(reply.error());
   // The status is not looked at: a valid reply counts whatever it says.
   Json doc = jsonread::parse(reply->body);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "portal/portal_api.h"
 #include "portal/portal_client.h"
 
 namespace pemra {
@@ -27,7 +28,8 @@ struct UpdateManifest {
 
 // Asks the portal at base (no token needed) for the newest version's manifest.
 std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
-                                                        const std::string& base);
+                                                        const std::string& base,
+                                                        ReplyNote* note = nullptr);
 
 // The numbers of a version text: "v2.0.16" gives 2, 0, 16; "2.1-beta" gives 2, 1.
 std::vector<std::int64_t> verParts(std::string_view text);

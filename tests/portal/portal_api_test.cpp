@@ -26,7 +26,7 @@ std::vector<ListEndpoint> listEndpoints() {
   auto count = [](auto f) {
     return [f](PortalClient& client, const std::string& base,
                const std::string& token) -> std::expected<std::size_t, std::string> {
-      auto r = f(client, base, token);
+      auto r = f(client, base, token, nullptr);
       if (!r) return std::unexpected(r.error());
       return r->size();
     };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/stop.h"
 #include "reminder/engine_fixture.h"
+#include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 
@@ -158,6 +161,98 @@ TEST_F(Schedule, PollerTickDuringAManualCheckStillFetchesNotices) {
   ASSERT_TRUE(held);
   EXPECT_EQ(pendingRequests(), 1);
   EXPECT_EQ(requestsTo("GET", "/portal/api/app/notices/unread"), 1);
+}
+
+// The poller's due times, with the back-off's jitter fixed at none.
+class PollerGates : public Schedule {
+ protected:
+  PollerGates() {
+    app.engine.jitter = [] { return 0.0; };
+  }
+  platform::SysTime at(std::chrono::seconds s) const {
+    return platform::SysTime(t.fake.clock->defaultStart()) + s;
+  }
+  platform::SysTime due(CheckKind k) {
+    std::lock_guard lk(app.stateMu);
+    return app.engine.check(k).due;
+  }
+  int noticeRequests() const { return requestsTo("GET", "/portal/api/app/notices/unread"); }
+  int pings() const { return requestsTo("GET", "/portal/api/app/ping"); }
+  // Moves the clock to the given second after the start once the poller
+  // sleeps again (n sleeps in all), and waits for pred.
+  void stepTo(std::chrono::seconds s, int sleepsBefore, const std::function<bool()>& pred) {
+    ASSERT_TRUE(eventually([&] { return sleeps() >= sleepsBefore; })) << sleeps();
+    t.fake.clock->set(at(s));
+    ASSERT_TRUE(eventually(pred)) << s.count();
+  }
+};
+
+TEST_F(PollerGates, FailuresInARowBackOffAndTheFirstSuccessRestoresTheInterval) {
+  route("GET /portal/api/app/pending_all", {{"status", 500}});
+  notices({});
+  startSchedule(app);  // the boot check fails once: the plain interval still
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(app.stateMu);
+    return app.engine.check(CheckKind::Pending).failures == 1 && !app.engine.refreshing &&
+           app.engine.check(CheckKind::Notices).lastSuccess != platform::SysTime{};
+  }));
+  // Sleeps: the updater's and the poller's first.
+  stepTo(30s, 2, [&] { return pendingRequests() == 2 && noticeRequests() == 2; });
+  // Two failures: 60 s; notices keep their 30 s.
+  ASSERT_TRUE(eventually([&] { return sleeps() >= 3; }));
+  EXPECT_EQ(due(CheckKind::Pending), at(90s));
+  EXPECT_EQ(due(CheckKind::Notices), at(60s));
+  stepTo(60s, 3, [&] { return noticeRequests() == 3; });
+  settle();
+  EXPECT_EQ(pendingRequests(), 2);
+  stepTo(90s, 4, [&] { return pendingRequests() == 3; });
+  ASSERT_TRUE(eventually([&] { return sleeps() >= 5; }));
+  EXPECT_EQ(due(CheckKind::Pending), at(210s));  // three failures: 120 s
+  EXPECT_TRUE(count("待办检查连续失败 3 次，09:03 后再试") == 1);
+
+  pending({item("A1")});
+  for (int s = 120, n = 5; s <= 180; s += 30, ++n)
+    stepTo(std::chrono::seconds(s), n, [&] { return noticeRequests() == 5 + (s - 120) / 30; });
+  EXPECT_EQ(pendingRequests(), 3);
+  stepTo(210s, 8, [&] { return pendingRequests() == 4; });
+  ASSERT_TRUE(eventually([&] { return sleeps() >= 9; }));
+  EXPECT_EQ(due(CheckKind::Pending), at(240s));  // the interval again
+}
+
+TEST_F(PollerGates, ARefusedTokenPausesPollingAndTheHourlyPingResumesIt) {
+  route("GET /portal/api/app/pending_all", {{"status", 401}});
+  route("GET /portal/api/app/notices/unread", {{"status", 401}});
+  route("GET /portal/api/app/ping", {{"status", 401}});
+  startSchedule(app);
+  ASSERT_TRUE(eventually([&] { return pendingRequests() == 1 && noticeRequests() == 1; }));
+  ASSERT_TRUE(eventually([&] { return count("暂停检查待办和公告") == 1; }));
+  // Paused: the poller wakes at its pace and asks nothing.
+  stepTo(30s, 2, [&] { return sleeps() >= 3; });
+  stepTo(60s, 3, [&] { return sleeps() >= 4; });
+  EXPECT_EQ(pendingRequests(), 1);
+  EXPECT_EQ(noticeRequests(), 1);
+  EXPECT_EQ(pings(), 0);
+  // One hour after the refusal the ping asks with the saved token.
+  stepTo(3600s, 4, [&] { return pings() == 1; });
+  ASSERT_TRUE(eventually([&] { return sleeps() >= 5; }));
+  EXPECT_EQ(pendingRequests(), 1);
+  auto reqs = ns.requests();
+  auto ping = std::find_if(reqs.begin(), reqs.end(), [](const json& r) {
+    return r.value("path", "") == "/portal/api/app/ping";
+  });
+  ASSERT_NE(ping, reqs.end());
+  EXPECT_EQ((*ping)["headers"].value("Authorization", ""), "Bearer tok-1");
+  stepTo(3630s, 5, [&] { return sleeps() >= 6; });
+  EXPECT_EQ(pings(), 1);
+
+  // Taken again: pending items and notices are asked at once.
+  route("GET /portal/api/app/ping",
+        {{"json", {{"ok", true}, {"name", "王晓明"}, {"userNo", "1"}}}});
+  pending({item("A1")});
+  notices({});
+  stepTo(7200s, 6, [&] { return pings() == 2 && pendingRequests() == 2 && noticeRequests() == 2; });
+  EXPECT_EQ(count("门户又接受令牌了，恢复检查"), 1);
+  EXPECT_EQ(badge->states(), (std::vector<std::string>{"token", "ok"}));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "net/http_server.h"
+#include "reminder/notices.h"
 #include "setup/reply_headers.h"
 #include "setup/server_fixture.h"
 #include "setup/setup_routes.h"
@@ -465,6 +467,50 @@ TEST_F(Save, RefusedOrEmptyTokensStoreNothing) {
   EXPECT_EQ(t.app.cfg.Token, "");
   EXPECT_EQ(t.app.cfg.Seen->size(), 2u);
   EXPECT_FALSE(fileExists(t.configFile()));
+}
+
+TEST_F(Save, ANewTokenEndsTheRefusedStateAndChecksAtOnce) {
+  {
+    std::lock_guard lk(t.app.stateMu);
+    t.app.cfg.Token = "bad-token";  // the simulator refuses it
+  }
+  refreshNotices(t.app, false);
+  {
+    std::lock_guard lk(t.app.stateMu);
+    ASSERT_TRUE(t.app.engine.portal.tokenInvalid);
+  }
+  auto r = post("token=tok-new");
+  EXPECT_NE(r.body.find("✓ 已保存"), std::string::npos);
+  t.app.tasks.joinAll();  // the checks the save started
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_FALSE(t.app.engine.portal.tokenInvalid);
+  }
+  EXPECT_NE(t.log().find("新令牌已保存，恢复检查"), std::string::npos);
+  EXPECT_EQ(panel->states(), (std::vector<std::string>{"token", "ok"}));
+  std::set<std::string> asked;
+  for (const auto& q : sim.requests())
+    if (q["headers"].value("Authorization", "") == "Bearer tok-new") asked.insert(q["path"]);
+  EXPECT_EQ(asked, (std::set<std::string>{"/portal/api/app/ping", "/portal/api/app/pending_all",
+                                          "/portal/api/app/notices/unread"}));
+}
+
+TEST_F(Save, AHeldTokenCheckSendsNothingAndSaysUntilWhen) {
+  sim.script(
+      {{"routes",
+        {{"GET /portal/api/app/ping", {{"status", 429}, {"headers", {{"Retry-After", "300"}}}}}}}});
+  EXPECT_NE(post("token=tok-1").body.find("<div class=\"msg\">保存失败：服务器返回 429</div>"),
+            std::string::npos);
+  auto r = post("token=tok-1");
+  EXPECT_NE(r.body.find("<div class=\"msg\">保存失败：门户要求暂缓，请 09:05 之后再试</div>"),
+            std::string::npos)
+      << r.body;
+  int pings = 0;
+  for (const auto& q : sim.requests()) pings += q["path"] == "/portal/api/app/ping";
+  EXPECT_EQ(pings, 1);
+  std::lock_guard lk(t.app.stateMu);
+  EXPECT_EQ(t.app.cfg.Token, "");
+  EXPECT_FALSE(t.app.engine.portal.tokenInvalid);  // a typed token's answer is not the saved one's
 }
 
 TEST_F(Save, MultipartBodyCarriesTheToken) {

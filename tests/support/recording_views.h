@@ -15,8 +15,21 @@
 
 namespace pemra::test {
 
+// A portal state's name in recorded calls.
+inline const char* stateName(PortalState s) {
+  switch (s) {
+    case PortalState::Ok:
+      return "ok";
+    case PortalState::TokenInvalid:
+      return "token";
+    case PortalState::Offline:
+      return "offline";
+  }
+  return "";
+}
+
 struct PanelCall {
-  std::string what;  // "approval", "notice", "news", "relayout", "hide"
+  std::string what;  // "approval", "notice", "news", "relayout", "hide", "state:<name>"
   std::vector<Item> items;
   bool flag = false;
 };
@@ -35,6 +48,14 @@ class RecordingPanel : public PanelPort {
   void relayout(bool show) override { add({"relayout", {}, show}); }
   void panelHide() override { add({"hide", {}, false}); }
   void startPanel() override { add({"start", {}, false}); }
+  void stateCard(PortalState s) override { add({std::string("state:") + stateName(s), {}, false}); }
+  // The states handed to stateCard, in order.
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls())
+      if (c.what.starts_with("state:")) out.push_back(c.what.substr(6));
+    return out;
+  }
 
   std::vector<PanelCall> calls() const {
     std::lock_guard lk(mu_);
@@ -93,6 +114,14 @@ class RecordingBadge : public BadgePort {
   void startFloat() override { ++starts; }
   void floatToggle() override { ++toggles; }
   void keepOnTop() override { ++raised; }
+  void floatState(PortalState s) override {
+    std::lock_guard lk(mu_);
+    states_.push_back(stateName(s));
+  }
+  std::vector<std::string> states() const {
+    std::lock_guard lk(mu_);
+    return states_;
+  }
 
   // The next floatUpdate waits inside until release().
   void holdNext() {
@@ -120,6 +149,7 @@ class RecordingBadge : public BadgePort {
   std::condition_variable cv_;
   bool holdNext_ = false, held_ = false;
   std::vector<std::pair<int, int>> updates_;
+  std::vector<std::string> states_;
 };
 
 }  // namespace pemra::test

@@ -165,6 +165,48 @@ class PortalSimTest(unittest.TestCase):
         self.assertNotEqual(res.returncode, 0)
         self.assertIn("permitted subtree violation", res.stdout + res.stderr)
 
+    def test_a_revoked_token_is_refused_wherever_it_is_checked_until_restored(self):
+        def status(path, token="good", method="GET", body=None):
+            return self.get("/t-rev" + path, headers={"Authorization": "Bearer " + token},
+                            method=method, body=body)[0]
+
+        token_paths = ["/portal/api/app/ping", "/portal/api/app/pending_all",
+                       "/portal/api/app/notices/unread", "/portal/api/app/news"]
+        self.assertEqual([status(p) for p in token_paths], [200] * 4)
+        c_status, _, c_body = self.get("/t-rev/__sim/revoke", method="POST", body=b"good")
+        self.assertEqual((c_status, json.loads(c_body)["revoked"]), (200, ["good"]))
+        # A script does not bring it back; the version check needs no token.
+        self.script("t-rev", {"GET /portal/api/app/pending_all": {"json": {"ok": True}}})
+        self.assertEqual([status(p) for p in token_paths], [401] * 4)
+        self.assertEqual(status("/portal/api/app/notices/read", method="POST",
+                                body=b'{"ids":[101]}'), 401)
+        self.assertEqual(status("/portal/api/app/version?platform=tray"), 200)
+        self.assertEqual(status("/portal/api/app/ping", token="other"), 200)
+        self.assertEqual(self.get("/portal/api/app/ping", headers=AUTH)[0], 200)  # other namespace
+        # Without a token named, every token; restore without one undoes all.
+        self.get("/t-rev/__sim/revoke", method="POST", body=b"")
+        self.assertEqual(status("/portal/api/app/ping", token="other"), 401)
+        _, _, listed = self.get("/t-rev/__sim/revoked")
+        self.assertEqual(json.loads(listed)["revoked"], ["*", "good"])
+        self.get("/t-rev/__sim/restore", method="POST", body=b"")
+        self.assertEqual([status(p) for p in token_paths], [200, 200, 200, 200])
+        self.assertEqual(self.get("/t-rev/__sim/nonsense", method="POST")[0], 404)
+        self.assertFalse(any(r["path"].startswith("/__sim/") for r in self.records("t-rev")))
+
+    def test_scripted_429_and_503_carry_retry_after(self):
+        self.script("t-slow", {
+            "GET /portal/api/app/pending_all": [
+                {"status": 429, "headers": {"Retry-After": "120"}, "json": {"ok": False}},
+                {"status": 503, "headers": {"Retry-After": "Sat, 28 Nov 2026 01:05:00 GMT"}},
+                {"json": {"ok": True, "items": []}}]})
+        c = self.conn()
+        replies = [self.get("/t-slow/portal/api/app/pending_all", headers=AUTH, conn=c)
+                   for _ in range(3)]
+        self.assertEqual([r[0] for r in replies], [429, 503, 200])
+        self.assertEqual(replies[0][1]["Retry-After"], "120")
+        self.assertEqual(replies[1][1]["Retry-After"], "Sat, 28 Nov 2026 01:05:00 GMT")
+        self.assertNotIn("Retry-After", replies[2][1])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,6 +14,7 @@
 #include "platform/win32/win_tray.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "tray/state_icon.h"
 
 namespace pemra {
 namespace {
@@ -41,6 +42,44 @@ TEST(WinTrayIcon, PicksTheSmallIconSizeFromTheCarriedFile) {
   std::string png = "\x89PNG....";
   EXPECT_FALSE(win32::iconFromFile(
       std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())));
+}
+
+TEST(WinTrayIcon, TakesTheMarkedIconsOfTheStates) {
+  std::string file = test::readFile(test::testPath("PEMRA_SOURCE_DIR") + "/assets/tray.ico");
+  std::vector<std::uint8_t> ico(file.begin(), file.end());
+  struct Case {
+    StateMark mark;
+    int r, g, b;
+    double u, v;
+  } cases[] = {{StateMark::Warning, 255, 194, 26, 0.33, 0.72},
+               {StateMark::Offline, 107, 114, 128, 0.5, 0.25}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> marked = markedIcon(ico, c.mark);
+    win32::Icon icon = win32::iconFromFile(marked);
+    ASSERT_TRUE(icon);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+    win32::Bitmap colour(info.hbmColor), mask(info.hbmMask);
+    const int n = GetSystemMetrics(SM_CXSMICON);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = n;
+    bi.bmiHeader.biHeight = -n;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(n) * n * 4);
+    HDC dc = GetDC(nullptr);
+    int rows = GetDIBits(dc, colour.get(), 0, n, bits.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    ASSERT_EQ(rows, n);
+    const int side = static_cast<int>(std::lround(n * kIconMarkShare)), from = n - side;
+    const int x = from + static_cast<int>(c.u * side), y = from + static_cast<int>(c.v * side);
+    const std::uint8_t* p = &bits[4 * (static_cast<std::size_t>(y) * n + x)];
+    // Blue, green, red; small pictures blend more at the edges.
+    EXPECT_NEAR(p[2], c.r, 40);
+    EXPECT_NEAR(p[1], c.g, 40);
+    EXPECT_NEAR(p[0], c.b, 40);
+  }
 }
 
 TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {

@@ -200,6 +200,34 @@ TEST_F(Check, FailuresAreLoggedAndShownOnlyWhenManual) {
   EXPECT_TRUE(pendingInstaller().empty());
 }
 
+TEST_F(Check, AHeldVersionRequestIsNotSentAndSaysUntilWhen) {
+  route("GET /portal/api/app/version",
+        {{"status", 503}, {"headers", {{"Retry-After", "600"}}}, {"body", "<html>busy</html>"}});
+  checkUpdate(app, false);
+  EXPECT_TRUE(has("版本检查暂缓到 09:10（门户答复 503，要求稍后再试）"));
+  checkUpdate(app, true);  // a person's check waits out the portal's hold too
+  EXPECT_EQ(texts(), std::vector<std::string>{"检查更新失败：门户要求暂缓，09:10 之后再试"});
+  manualDownload(app);
+  int asked = 0;
+  for (const auto& r : sim.requests())
+    asked += r.value("path", "").starts_with("/portal/api/app/version");
+  EXPECT_EQ(asked, 1);
+
+  // Failures in a row hold back the scheduled check only.
+  t.fake.clock->advance(std::chrono::minutes(10));
+  route("GET /portal/api/app/version", {{"status", 500}, {"body", "<html>down</html>"}});
+  checkUpdate(app, false);
+  EXPECT_TRUE(has("版本检查连续失败 2 次"));
+  checkUpdate(app, false);
+  EXPECT_EQ(texts().size(), 2u);
+  EXPECT_TRUE(has("检查更新失败: 连续失败，"));
+  checkUpdate(app, true);
+  asked = 0;
+  for (const auto& r : sim.requests())
+    asked += r.value("path", "").starts_with("/portal/api/app/version");
+  EXPECT_EQ(asked, 3);
+}
+
 TEST_F(Check, AFailedNewerDownloadKeepsTheOlderInstaller) {
   std::string older = installerBytes("2.0.17");
   offer("2.0.17", older, static_cast<std::int64_t>(older.size()));

@@ -1,6 +1,7 @@
 // The guided tour of Pemra, the way a person would take it: the token on the
 // settings page, the panel, a row, a card's close glyph, the badge, the tray
-// menu, ignoring an item, a notice, the offered update, and "--quit".
+// menu, ignoring an item, a notice, the offered update, a token that the
+// portal revokes and one saved again, and "--quit".
 // With --mode check it is the end-to-end test: every expectation must hold,
 // and a failure prints the log and the last screenshot.
 import { spawnSync } from "node:child_process";
@@ -222,6 +223,71 @@ async function menuChoose(keysToPress, name) {
 
 const state = { floatSize: 60 };
 
+// The token typed into the settings page and saved, as a person does it.
+async function saveToken(shotName) {
+  const { chromium } = require("playwright-core");
+  const browser = await chromium.launch({
+    executablePath: process.env.PEMRA_CHROMIUM || "/usr/bin/chromium",
+    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+    timeout: 30000,
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 760, height: 900 } });
+    page.setDefaultTimeout(20000);
+    await page.goto(state.setupUrl);
+    await page.fill("#tk", token);
+    shotNo += 1;
+    lastShot = path.join(opt.out, `${String(shotNo).padStart(2, "0")}-${shotName}.png`);
+    await page.screenshot({ path: lastShot, fullPage: true });
+    await Promise.all([page.waitForNavigation(), page.click("form[action='/save'] button")]);
+    const body = await page.textContent("body");
+    expect(body.includes("✓ 已保存") && body.includes("王晓明（20190123）"), "the saved page names the account");
+  } finally {
+    await browser.close();
+  }
+}
+
+// A control request to the simulator (not recorded with the program's requests).
+function simControl(action, body) {
+  return new Promise((resolve, reject) => {
+    const req = https.request(`${portalBase}/__sim/${action}`, { method: "POST", timeout: 10000 }, (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (c) => (text += c));
+      res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${action}: ${res.statusCode}`))));
+    });
+    req.on("timeout", () => req.destroy(new Error("the simulator did not answer")));
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+// Closes the top card until the panel hides, so that it covers nothing.
+async function closeAllCards() {
+  for (let i = 0; i < 6; i++) {
+    const p = panelWindow();
+    if (!p) return;
+    desk.click(p.x + 355, p.y + 14 + 18);
+    await waitFor("a card to close", () => {
+      const q = panelWindow();
+      return !q || q.h !== p.h;
+    }, 10000);
+  }
+  expect(!panelWindow(), "the panel hides once every card is closed");
+}
+
+// Amber of the mark of a token that is not valid, on the badge and the tray icon.
+const isAmber = ([r, g, b]) => r > 200 && g > 140 && g < 225 && b < 110;
+function trayAmber(file) {
+  const a = state.trayArea;
+  return a ? desk.readPixels(file, a.x, a.y, a.w, a.h).count(isAmber) : 0;
+}
+function badgeCorner(file) {
+  const badge = badgeWindow();
+  return desk.readPixels(file, badge.x + badge.w / 2, badge.y, badge.w / 2, badge.h / 2);
+}
+
 async function tour() {
   state.screen = desk.screenSize();
   const items = (await sample("/portal/api/app/pending_all")).items ?? [];
@@ -240,14 +306,20 @@ async function tour() {
       // own; on a desktop with a tray of its own the menu steps are skipped.
       const tray = await waitFor("the tray icon", () => desk.windowsOf("explorer.exe").find((x) => x.name === "Wine System Tray" && x.mapped), 30000)
         .catch((err) => expect(false, err.message));
-      if (tray) state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+      if (tray) {
+        state.trayIcon = { x: tray.x + 10, y: tray.y + 10 };
+        state.trayArea = { x: tray.x, y: tray.y, w: Math.min(tray.w, 48), h: Math.min(tray.h, 48) };
+      }
     } else if (process.env.PEMRA_TOUR_TRAY === "1") {
       // The system tray the session started: the icon docks at its left end.
       const tray = await waitFor("the tray icon in the system tray", () => {
         const panel = desk.windowsOf("panel").find((x) => x.name === "panel" && x.mapped);
         return panel && panel.w >= 24 && panel;
       }, 30000).catch((err) => expect(false, err.message));
-      if (tray) state.trayIcon = { x: tray.x + 16, y: tray.y + Math.floor(tray.h / 2) };
+      if (tray) {
+        state.trayIcon = { x: tray.x + 16, y: tray.y + Math.floor(tray.h / 2) };
+        state.trayArea = { x: tray.x, y: tray.y, w: Math.min(tray.w, 40), h: tray.h };
+      }
       expect(w.logLines().includes("没有状态通知宿主，托盘图标用系统托盘"), "the log line of the system-tray icon");
     }
     expect(w.config() === "", "no config.json is written at a start without one");
@@ -261,27 +333,7 @@ async function tour() {
   });
 
   await step("Paste the token on the settings page", async () => {
-    const { chromium } = require("playwright-core");
-    const browser = await chromium.launch({
-      executablePath: process.env.PEMRA_CHROMIUM || "/usr/bin/chromium",
-      args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync"],
-      timeout: 30000,
-    });
-    try {
-      const page = await browser.newPage({ viewport: { width: 760, height: 900 } });
-      page.setDefaultTimeout(20000);
-      await page.goto(state.setupUrl);
-      await page.fill("#tk", token);
-      shotNo += 1;
-      lastShot = path.join(opt.out, `${String(shotNo).padStart(2, "0")}-settings-page.png`);
-      await page.screenshot({ path: lastShot, fullPage: true });
-      await Promise.all([page.waitForNavigation(), page.click("form[action='/save'] button")]);
-      const body = await page.textContent("body");
-      expect(body.includes("✓ 已保存") && body.includes("王晓明（20190123）"), "the saved page names the account");
-    } finally {
-      await browser.close();
-    }
+    await saveToken("settings-page");
     await waitFor("the log line of the saved token", () => w.logLines().includes("令牌已保存，身份=王晓明（20190123）"), 20000);
     const ping = requestsTo("GET", "/portal/api/app/ping");
     expectEqual(ping.length, 1, "token checks");
@@ -449,6 +501,82 @@ async function tour() {
       seenNotices: [["101", "102", "103"], ["102", "103"]] });
     if (native) return "version 2.0.17 was found and Pemra offered its download page, as the Linux build does (answered No: it asks again in four hours).";
     return "version 2.0.17 was found, its installer downloaded and verified, and Pemra asked to install it (answered No: it asks again in four hours).";
+  });
+
+  await step("A revoked token is seen", async () => {
+    // The badge shows through once the cards above it are closed.
+    await closeAllCards();
+    const before = shot("before-revoke");
+    const trayBefore = trayAmber(before);
+    state.trayAmberBefore = trayBefore;
+    expectEqual(badgeCorner(before).count(isAmber), 0, "amber on the badge before the token is revoked");
+    await simControl("revoke", token);
+    const line = await waitFor("the refused token in the log", () => w.logLines().find((l) => l.startsWith("令牌无效或已撤销（")), seeAll);
+    expect(line.endsWith("暂停检查待办和公告，每小时问一次门户"), `the log line of the refused token: ${line}`);
+    // The one card that leads to the settings page (the others stay closed).
+    const panel = await waitFor("the panel with the token card", () => {
+      const p = panelWindow();
+      return p && p.h === 28 + cardHeight(1) && p;
+    }, 20000);
+    expectPanel(panel, [cardHeight(1)], "the token card");
+    await new Promise((r) => setTimeout(r, 500));
+    const file = shot("token-revoked");
+    expectPanelPixels(file, panel, "the token card");
+    const head = desk.readPixels(file, panel.x + 200, panel.y + 18, 100, 20);
+    expect(head.count(isBlue) > 1500, "the token card's header band");
+    const corner = badgeCorner(file);
+    expect(corner.count(isAmber) > 40, "the warning mark at the badge's top right");
+    expectEqual(corner.count(isRed), 0, "red count pixels on the badge while the token is not valid");
+    desk.crop(file, badgeWindow().x - 20, badgeWindow().y - 20, 100, 100, path.join(opt.run, "badge-revoked.png"));
+    if (state.trayArea) {
+      state.trayAmberDuring = trayAmber(file);
+      expect(trayAmber(file) > trayBefore + 4, `the warning mark on the tray icon (${trayAmber(file)} amber pixels, ${trayBefore} before)`);
+      desk.crop(file, state.trayArea.x, state.trayArea.y, state.trayArea.w, state.trayArea.h, path.join(opt.run, "tray-revoked.png"));
+    }
+    // Polling pauses: after the cycle that met the refusal (its notice check
+    // comes right after), one more poll interval brings no list request.
+    await waitFor("the notice check of that cycle", () => w.logLines().includes("公告检查失败: 令牌无效或已撤销，请重新设置"), 20000);
+    const asked = requestsTo("GET", "/portal/api/app/pending_all").length + requestsTo("GET", "/portal/api/app/notices/unread").length;
+    await new Promise((r) => setTimeout(r, 35000));
+    expectEqual(requestsTo("GET", "/portal/api/app/pending_all").length + requestsTo("GET", "/portal/api/app/notices/unread").length,
+      asked, "list requests while the token is not valid");
+    // The card's row opens the settings page.
+    const opened = w.opened().filter((u) => u === state.setupUrl).length;
+    desk.click(panel.x + 194, panel.y + 14 + 46 + 21);
+    await waitFor("the settings page from the token card", () => w.opened().filter((u) => u === state.setupUrl).length > opened, 15000);
+    return "the portal refused the token: the panel shows the card that leads to the settings page, the badge and the tray icon carry the amber mark, and polling pauses.";
+  });
+
+  await step("Saving the token again resumes at once", async () => {
+    await simControl("restore", token);
+    const asked = requestsTo("GET", "/portal/api/app/pending_all").length;
+    await saveToken("token-again");
+    await waitFor("the log line of the resumed checks", () => w.logLines().includes("新令牌已保存，恢复检查"), 20000);
+    await waitFor("a pending-items check right after the save", () => requestsTo("GET", "/portal/api/app/pending_all").length > asked, 20000);
+    // Its items are all new again (a saved token starts a new seen list), so
+    // the panel pops up; once it has, its cards are closed to see the badge.
+    const manual = (l) => l === `手动检查：${items.length - 1} 条`;
+    await waitFor("the check's pop-up", () => w.logLines().filter(manual).length >= 3 && panelWindow(), 20000);
+    await new Promise((r) => setTimeout(r, 1500));
+    shot("token-saved-again");
+    await closeAllCards();
+    const file = await waitFor("the badge's red count again", () => {
+      const f = desk.screenshot(path.join(opt.run, "resumed.png"));
+      return badgeCorner(f).count(isRed) > 40 && f;
+    }, 20000);
+    expectEqual(badgeCorner(file).count(isAmber), 0, "amber on the badge after the new token");
+    if (state.trayArea) {
+      // Wine's tray draws a new picture over the old one without clearing it,
+      // so where the plain icon is transparent a trace of the mark may stay.
+      const trace = Math.floor((state.trayAmberDuring ?? 0) / 3);
+      const tray = await waitFor("the tray icon without its mark", () => {
+        const f = desk.screenshot(path.join(opt.run, "resumed-tray.png"));
+        return trayAmber(f) <= state.trayAmberBefore + trace && f;
+      }, 20000).catch(() => null);
+      expect(tray, `the tray icon without the warning mark after the new token (${trayAmber(path.join(opt.run, "resumed-tray.png"))} amber pixels)`);
+    }
+    shot("token-resumed");
+    return "with the token saved again the checks run at once and the panel pops up; the marks are gone and the counts are back.";
   });
 
   await step("Quit with --quit", async () => {

@@ -32,6 +32,16 @@ from sim_script import ScriptError, ScriptStore  # noqa: E402
 NAMESPACE_RE = re.compile(r"^t-[A-Za-z0-9_-]{1,100}$")
 MAX_REQUEST_BODY = 16 * 1024 * 1024
 CHUNK = 64 * 1024
+# The endpoints that take the Bearer token; a revoked one gets 401 from each.
+TOKEN_PATHS = {"/portal/api/app/ping", "/portal/api/app/pending_all",
+               "/portal/api/app/notices/unread", "/portal/api/app/notices/read",
+               "/portal/api/app/news"}
+ALL = object()
+
+
+def _bearer(headers):
+    auth = headers.get("Authorization", "")
+    return auth[len("Bearer "):] if auth.startswith("Bearer ") else None
 
 
 def split_namespace(target):
@@ -109,6 +119,9 @@ class Simulator:
         self.sample = SamplePortal(size, digest.hexdigest())
         self.scripts = ScriptStore(self.ns_root, self.sample.reset)
         self._record_lock = threading.Lock()
+        # Tokens revoked per namespace through /__sim/revoke; ALL stands for every token.
+        self._revoked = {}
+        self._revoked_lock = threading.Lock()
 
     def ns_dir(self, ns):
         d = os.path.join(self.ns_root, ns)
@@ -122,8 +135,38 @@ class Simulator:
                 f.write(line)
                 f.flush()
 
+    def control(self, ns, path, body):
+        """A /__sim/ control request: revoking and restoring tokens of a namespace."""
+        action = path.split("?")[0][len("/__sim/"):]
+        token = body.decode("utf-8", errors="replace").strip()
+        with self._revoked_lock:
+            revoked = self._revoked.setdefault(ns, set())
+            if action == "revoke":
+                revoked.add(token or ALL)
+            elif action == "restore":
+                if token:
+                    revoked.discard(token)
+                else:
+                    revoked.clear()
+            elif action != "revoked":
+                return {"status": 404, "json": {"ok": False, "error": "unknown control " + action}}
+            listed = sorted("*" if t is ALL else t for t in revoked)
+        return {"status": 200, "json": {"ok": True, "revoked": listed}}
+
+    def revoked(self, ns, headers):
+        token = _bearer(headers)
+        if token is None:
+            return False
+        with self._revoked_lock:
+            revoked = self._revoked.get(ns, ())
+            return ALL in revoked or token in revoked
+
     def choose(self, req):
         ns = req["ns"]
+        # A revoked token is refused wherever the portal looks at the token,
+        # whatever the script says.
+        if req["route_path"] in TOKEN_PATHS and self.revoked(ns, req["headers"]):
+            return {"status": 401, "json": {"ok": False, "error": "令牌无效或已撤销"}}
         try:
             reply, script = self.scripts.next_reply(ns, req["method"], req["path"],
                                                     req["route_path"])
@@ -179,6 +222,10 @@ class Handler(BaseHTTPRequestHandler):
             body = self._read_body()
         except ValueError:
             self.send_error(400)
+            return
+        if path.startswith("/__sim/"):
+            # Control traffic of the test, not the program's: not recorded.
+            self._send(sim.control(ns, path, body), {"ns": ns, "prefix": ""})
             return
         headers = {}
         for name, value in self.headers.items():

@@ -48,13 +48,16 @@ void FakeClock::set(platform::SysTime t) {
 }
 
 void FakeClock::sleepFor(milliseconds d) {
-  ++sleeps;
   if (autoAdvance) {
+    ++sleeps;
     advance(d);
     std::this_thread::yield();
     return;
   }
+  // Counted once the end is fixed: a test that sees the count and then moves
+  // the clock always moves it past a time this sleeper already knows.
   auto until = now() + d;
+  ++sleeps;
   while (now() < until) std::this_thread::sleep_for(milliseconds(1));
 }
 
