@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +91,10 @@ class PortalClient {
       const std::function<bool(int status)>& onStatus,
       const std::function<bool(std::string_view piece)>& sink);
 
+  // The certificate the last handshake with host (a name, any case) showed,
+  // nothing when none was reported this run.
+  std::optional<platform::PeerCertificate> certificateSeen(std::string_view host) const;
+
  private:
   struct Sent {
     int status = 0;
@@ -102,6 +109,8 @@ class PortalClient {
                                                   std::size_t cap);
 
   platform::Https* https_;
+  mutable std::mutex certMu_;
+  std::map<std::string, platform::PeerCertificate> certs_;  // by lower-case host name
 };
 
 // The client's text for a failed exchange of the back end.

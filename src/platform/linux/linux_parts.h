@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -33,5 +35,10 @@ inline constexpr std::chrono::milliseconds kNotifierRegisterWait{5000};
 std::unique_ptr<platform::Tray> makeTray(
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+
+// A certificate time as curl's certificate report writes it, in UTC:
+// "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or
+// "2028-01-21 13:26:23 GMT". Nothing for any other text.
+std::optional<std::chrono::system_clock::time_point> certTimeOf(std::string_view text);
 
 }  // namespace pemra::linux_backend
