@@ -3,6 +3,7 @@
 // which is an atomic flag of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,18 @@
 #include "util/timer.h"
 
 namespace pemra {
+
+// The kinds of request that run on their own and can fail on their own.
+enum class CheckKind { Pending, Notices, News, Version, Ping };
+inline constexpr std::size_t kCheckKinds = 5;
+
+// What the diagnostics page shows of one kind: the zero time is "never".
+struct CheckRecord {
+  platform::SysTime lastAttempt{};
+  platform::SysTime lastSuccess{};
+  platform::SysTime lastFailure{};
+  std::string lastError;  // the last failure's text; kept after a success
+};
 
 struct EngineState {
   // Pending items of the last successful check, ignored ones removed, portal order.
@@ -33,6 +46,11 @@ struct EngineState {
   std::vector<News> newsList;
   // The zero time at start, so the first news fetch is never held back.
   platform::SysTime newsFetchedAt{};
+
+  // The last attempt, success and failure of each CheckKind (noteCheck).
+  std::array<CheckRecord, kCheckKinds> checks{};
+  // Who the portal said the saved token belongs to, at the last save this run.
+  std::string tokenIdentity;
 };
 
 }  // namespace pemra

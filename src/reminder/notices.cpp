@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"
+#include "reminder/check_records.h"
 #include "reminder/refresh.h"
 
 namespace pemra {
@@ -64,6 +65,7 @@ std::vector<Item> newsItemsOf(App& app) {
 
 void refreshNotices(App& app, bool manual) {
   auto fetched = fetchNotices(*app.portalClient, app.links.portalBase, currentToken(app));
+  noteCheckOf(app, CheckKind::Notices, fetched);
   if (!fetched) {
     logf("公告检查失败: %v", fetched.error());
     return;
@@ -139,6 +141,7 @@ void refreshNews(App& app) {
   }
   if (!on || app.os.clock->now() - fetchedAt < kNewsMinAge) return;
   auto fetched = fetchNews(*app.portalClient, app.links.portalBase, currentToken(app));
+  noteCheckOf(app, CheckKind::News, fetched);
   if (!fetched) {
     // newsFetchedAt stays, so the next call tries again.
     logf("新闻检查失败: %v", fetched.error());

@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "portal/portal_api.h"
+#include "reminder/check_records.h"
 #include "reminder/notices.h"
 #include "util/scope_exit.h"
 #include "util/time_text.h"
@@ -129,6 +130,7 @@ void refresh(App& app, bool manual) {
   ScopeExit cleanup([&app] { finishRefresh(app); });
 
   auto fetched = fetchPending(*app.portalClient, app.links.portalBase, currentToken(app));
+  noteCheckOf(app, CheckKind::Pending, fetched);
   platform::LocalTime now = app.os.clock->local(app.os.clock->now());
 
   if (!fetched) {

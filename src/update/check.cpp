@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/version.h"
 #include "portal/links.h"
+#include "reminder/check_records.h"
 #include "update/download.h"
 #include "update/install.h"
 #include "update/update_state.h"
@@ -31,6 +32,7 @@ std::string localHourMinute(App& app, std::int64_t unixSeconds) {
 
 void checkUpdate(App& app, bool manual) {
   auto fetched = fetchVersion(*app.portalClient, app.links.portalBase);
+  noteCheckOf(app, CheckKind::Version, fetched);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
