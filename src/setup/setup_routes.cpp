@@ -8,8 +8,10 @@
 #include "app/settings.h"
 #include "config/token.h"
 #include "portal/portal_api.h"
+#include "reminder/check_records.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
+#include "setup/diagnostics.h"
 #include "setup/forms.h"
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
@@ -137,12 +139,14 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
   if (token.empty()) return html(setupPage(app, "令牌不能为空"));
   if (!headerSafe(token)) return html(setupPage(app, "保存失败：令牌里有不能用的字符"));
   auto identity = pingToken(*app.portalClient, app.links.portalBase, token);
+  noteCheckOf(app, CheckKind::Ping, identity);
   if (!identity) return html(setupPage(app, "保存失败：" + identity.error()));
   changeSettings(app, [&](Config& c) {
     c.Token = token;
     c.TokenEnc = sealToken(*app.os.sealer, token);
     c.Seen = std::vector<std::string>{};
     c.LastNotify.clear();
+    app.engine.tokenIdentity = *identity;  // stateMu is held here
     return true;
   });
   logf("令牌已保存，身份=%s", *identity);
@@ -163,6 +167,8 @@ HttpReply quitRoute(App& app, const HttpRequest& req) {
 }
 
 bool blockingRequest(const HttpRequest& req) {
+  // The diagnostics read the log and may ask the system about start at login.
+  if (req.path == "/diagnostics" || req.path == "/diagnostics.json") return true;
   return req.method == "POST" && (req.path == "/save" || req.path == "/settings");
 }
 
@@ -172,6 +178,8 @@ HttpHandler setupRoutes(App& app) {
     if (req.path == "/quit") return quitRoute(app, req);
     if (req.path == "/settings") return settingsRoute(app, req);
     if (req.path == "/save") return saveRoute(app, req);
+    if (req.path == "/diagnostics") return diagnosticsRoute(app, req, false);
+    if (req.path == "/diagnostics.json") return diagnosticsRoute(app, req, true);
     return rootRoute(app, req);
   });
 }
