@@ -25,7 +25,8 @@ inline constexpr std::size_t kCheckKinds = 5;
 // One kind's record, plain data (the diagnostics page shows it as it stands).
 struct CheckRecord {
   platform::SysTime lastAttempt{}, lastSuccess{};  // the zero time: never
-  std::string lastError;                           // of the last failure; empty after a success
+  platform::SysTime lastFailure{};
+  std::string lastError;  // of the last failure, kept after a later success
   // Until when the portal asked not to be asked again (Retry-After, at most
   // an hour ahead); the zero time without a hold. Holds every request of the kind.
   platform::SysTime holdUntil{};
@@ -81,6 +82,8 @@ struct EngineState {
   // Holds, back-off and the token state, per kind of request (CheckKind).
   std::array<CheckRecord, kCheckKinds> checks{};
   PortalStatus portal;
+  // Who the portal said the saved token belongs to, at the last save this run.
+  std::string tokenIdentity;
   // A number in [0, 1) for the back-off's jitter; tests make it fixed.
   std::function<double()> jitter = defaultJitter();
   static std::function<double()> defaultJitter();

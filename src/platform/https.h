@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,23 @@ struct HttpsRequest {
   std::chrono::milliseconds connectLimit{10000};
 };
 
+// The server's certificate as the TLS handshake presented it. An issuer that
+// is not the usual public authority is how a box that opens TLS on the way
+// (as campus and company networks do) shows itself.
+struct PeerCertificate {
+  std::string subject;  // the names as the system writes them on one line
+  std::string issuer;
+  std::chrono::system_clock::time_point notAfter;
+
+  bool operator==(const PeerCertificate&) const = default;
+};
+
 struct HttpsHead {
   int status = 0;
   HttpHeaders headers;  // in arrival order, names as the server wrote them
+  // https only, and only where the back end could read it: a connection
+  // taken again from the pool may report none.
+  std::optional<PeerCertificate> certificate;
 };
 
 enum class HttpsFailure {

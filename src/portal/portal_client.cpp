@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // A redirect's body is read this far so that its connection can be reused.
 constexpr std::size_t kRedirectDrain = 2048;
+// Hosts whose certificate is remembered.
+constexpr std::size_t kCertHostsKept = 16;
 
 bool sameName(std::string_view a, std::string_view b) { return toLowerAscii(a) == toLowerAscii(b); }
 
@@ -198,6 +200,12 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     platform::HttpsHandlers handlers;
     handlers.onHead = [&](const platform::HttpsHead& head) {
       headSeen = true;
+      if (head.certificate) {
+        std::lock_guard lk(certMu_);
+        // Few hosts in a run (the portal, a download host); the bound keeps it so.
+        if (certs_.size() < kCertHostsKept || certs_.contains(toLowerAscii(current.hostname())))
+          certs_[toLowerAscii(current.hostname())] = *head.certificate;
+      }
       status = head.status;
       authRetry = status == 407 && systemProxy && !req.proxyAutoLogon;
       location = isRedirect(status) ? headerValue(head.headers, "Location") : "";
@@ -248,6 +256,14 @@ std::expected<PortalClient::Sent, std::string> PortalClient::send(
     }
     current = std::move(next);
   }
+}
+
+std::optional<platform::PeerCertificate> PortalClient::certificateSeen(
+    std::string_view host) const {
+  std::lock_guard lk(certMu_);
+  auto it = certs_.find(toLowerAscii(host));
+  if (it == certs_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::expected<PortalReply, std::string> PortalClient::get(const std::string& url,

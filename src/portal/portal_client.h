@@ -170,6 +170,9 @@ class PortalClient {
   // (lower case; none before an exchange with it); safe from any thread.
   ProxyChoiceRecord proxyChoice() const;
   std::optional<ProxyChoiceRecord> proxyChoiceFor(const std::string& host) const;
+  // The certificate the last handshake with host (a name, any case) showed,
+  // nothing when none was reported this run.
+  std::optional<platform::PeerCertificate> certificateSeen(std::string_view host) const;
 
  private:
   struct Sent {
@@ -196,6 +199,8 @@ class PortalClient {
   ProxyChoiceRecord lastChoice_;
   std::map<std::string, ProxyChoiceRecord> shownFor_;  // the choice last logged, per host
   std::set<std::string> autoLogonProxies_;  // system proxies that asked for authentication
+  mutable std::mutex certMu_;
+  std::map<std::string, platform::PeerCertificate> certs_;  // by lower-case host name
 };
 
 // The client's text for a failed exchange of the back end.

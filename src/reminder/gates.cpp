@@ -126,7 +126,6 @@ void endCheck(App& app, const CheckTicket& t, const ReplyNote& note, const std::
     rec.lastAttempt = now;
     if (!error) {
       rec.lastSuccess = now;
-      rec.lastError.clear();
       rec.failures = 0;
       rec.holdUntil = {};
       rec.notBefore = {};
@@ -139,6 +138,7 @@ void endCheck(App& app, const CheckTicket& t, const ReplyNote& note, const std::
         lines.push_back("门户又连上了");
       }
     } else if (note.sent) {
+      rec.lastFailure = now;
       rec.lastError = *error;
       if (note.answered && note.status == 401 && carriesToken(t.kind)) {
         // The portal answers, so it is not offline; the token is what it refuses.
@@ -185,6 +185,7 @@ void endCheck(App& app, const CheckTicket& t, const ReplyNote& note, const std::
       }
     } else {
       // Nothing was sent (no token): no reply to learn from.
+      rec.lastFailure = now;
       rec.lastError = *error;
     }
   }

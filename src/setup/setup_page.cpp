@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "context/version.h"
+#include "setup/diagnostics_page.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -59,6 +60,7 @@ button.ghost:hover{background:#fff5f5}
 .switch input:checked+.track:after{left:23px}
 .switch small{display:block;color:#8b98aa;font-size:12px;margin-top:2px}
 .tip{margin:12px 0 0;font-size:12px;color:#8b98aa;line-height:1.6}
+.tip a{color:#005397}
 .foot{text-align:center;font-size:12px;color:#8b98aa;margin-top:16px}
 @media (max-width:560px){.head,.card{padding-left:16px;padding-right:16px}.row{flex-wrap:wrap}.row label{width:100%}}
 )CSS";
@@ -126,6 +128,7 @@ constexpr const char* kRestUpToVersion =
 <p class="hint">退出后托盘图标消失，下次双击程序可重新启动。</p>
 <form method="post" action="/quit"><button class="ghost" type="submit">退出Pemra</button></form>
 <p class="tip">令牌只保存在这台电脑（DPAPI 加密）；泄露了就去门户「应用令牌」页撤销，立刻失效。</p>
+<p class="tip">收不到提醒？<a href="/diagnostics" id="diagLink">查看诊断信息</a>，可以一键复制给服务台。</p>
 </div>
 </div>
 <div class="foot">v)HTML";
@@ -293,7 +296,9 @@ std::string savedPage(std::string_view identity) {
 }
 
 PageInlineCode pageInlineCode() {
-  return {{kPageScript}, {kPageStyle, kSmallPageStyle}, {kAccentColour, kSavedColour}};
+  return {{kPageScript, diagnosticsScript()},
+          {kPageStyle, kSmallPageStyle, diagnosticsStyle()},
+          {kAccentColour, kSavedColour}};
 }
 
 }  // namespace pemra

@@ -10,6 +10,7 @@
 #include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
+#include "setup/diagnostics.h"
 #include "setup/forms.h"
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
@@ -150,6 +151,7 @@ HttpReply saveRoute(App& app, const HttpRequest& req) {
     c.TokenEnc = sealToken(*app.os.sealer, token);
     c.Seen = std::vector<std::string>{};
     c.LastNotify.clear();
+    app.engine.tokenIdentity = *identity;  // stateMu is held here
     return true;
   });
   logf("令牌已保存，身份=%s", *identity);
@@ -171,6 +173,8 @@ HttpReply quitRoute(App& app, const HttpRequest& req) {
 }
 
 bool blockingRequest(const HttpRequest& req) {
+  // The diagnostics read the log and may ask the system about start at login.
+  if (req.path == "/diagnostics" || req.path == "/diagnostics.json") return true;
   return req.method == "POST" && (req.path == "/save" || req.path == "/settings");
 }
 
@@ -180,6 +184,8 @@ HttpHandler setupRoutes(App& app) {
     if (req.path == "/quit") return quitRoute(app, req);
     if (req.path == "/settings") return settingsRoute(app, req);
     if (req.path == "/save") return saveRoute(app, req);
+    if (req.path == "/diagnostics") return diagnosticsRoute(app, req, false);
+    if (req.path == "/diagnostics.json") return diagnosticsRoute(app, req, true);
     return rootRoute(app, req);
   });
 }

@@ -1,5 +1,6 @@
-// The routes of the settings server: "/", "/__alive", "/quit", "/settings"
-// and "/save", all behind hostGuard. Each handler gets one request and gives
+// The routes of the settings server: "/", "/__alive", "/quit", "/settings",
+// "/save" and the diagnostics ("/diagnostics", "/diagnostics.json"), all
+// behind hostGuard. Each handler gets one request and gives
 // one reply; effects on cfg and the engine go through stateMu.
 #pragma once
 
@@ -17,7 +18,7 @@ namespace pemra {
 
 inline constexpr std::chrono::milliseconds kQuitDelay{300};
 
-// The table of the five routes, wrapped in hostGuard.
+// The table of the routes, wrapped in hostGuard.
 HttpHandler setupRoutes(App& app);
 
 // What the server is given: the table, the requests that block, and the

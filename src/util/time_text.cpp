@@ -16,4 +16,11 @@ std::string dateText(int year, int month, int day) {
   return buf;
 }
 
+std::string dateTimeText(int year, int month, int day, int hour, int minute, int second) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  return buf;
+}
+
 }  // namespace pemra

@@ -1,5 +1,6 @@
-// The program's two time texts: "HH:MM" shown to the user, and the local date
-// "YYYY-MM-DD" that config.json keeps for the daily reminder.
+// The program's time texts: "HH:MM" shown to the user, the local date
+// "YYYY-MM-DD" that config.json keeps for the daily reminder, and the full
+// "YYYY-MM-DD HH:MM:SS" of the diagnostics page.
 #pragma once
 
 #include <string>
@@ -8,5 +9,6 @@ namespace pemra {
 
 std::string hourMinuteText(int hour, int minute);
 std::string dateText(int year, int month, int day);
+std::string dateTimeText(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace pemra

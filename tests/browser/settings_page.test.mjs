@@ -58,9 +58,10 @@ function readConfig() {
   return JSON.parse(fs.readFileSync(configFile(), "utf8"));
 }
 
-// Starts the server (after the test wrote its config) and opens its page.
-async function open() {
-  server = spawn(serverProgram, [appData, simBase()], { stdio: ["ignore", "pipe", "inherit"] });
+// Starts the server (after the test wrote its config) and opens its page;
+// env holds NAME=VALUE pairs for the server's own (fake) environment.
+async function open(env = []) {
+  server = spawn(serverProgram, [appData, simBase(), ...env], { stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: server.stdout });
   port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("server did not start")), waitLimit);
@@ -121,14 +122,16 @@ afterEach(async () => {
   assert.deepEqual(seen, [], "the pages run under their content policy without a violation");
 });
 
-// One request with any headers (a Host of our own, too), its status and headers.
+// One request with any headers (a Host of our own, too), its status, headers and body.
 function request(method, target, headers = {}, body = "") {
   return new Promise((resolve, reject) => {
     const req = http.request(
       { host: "127.0.0.1", port, method, path: target, headers: { "Content-Length": Buffer.byteLength(body), ...headers } },
       (res) => {
-        res.resume();
-        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers }));
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => (text += c));
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
       },
     );
     req.on("error", reject);
@@ -264,6 +267,9 @@ test("every reply forbids framing and sniffing and carries the content policy", 
     ["GET", "/save", {}, "", 403],
     ["GET", "/quit", {}, "", 405],
     ["GET", "/favicon.ico", {}, "", 404],
+    ["GET", "/diagnostics", {}, "", 200],
+    ["GET", "/diagnostics.json", {}, "", 200],
+    ["POST", "/diagnostics", { Origin: own }, "", 405],
     ["GET", "/", { Host: "evil.example" }, "", 403],
     ["POST", "/settings", { Origin: own }, " ".repeat(70000), 413],
   ];
@@ -364,4 +370,82 @@ test("a page of another origin cannot show the settings page in a frame", async 
   };
   assert.equal(await rendered("control"), true); // a frame that may render does
   assert.equal(await rendered("target"), false);
+});
+
+// The diagnostics page, reached from the settings page's link after a token
+// was saved, with a proxy (and its password) in the server's environment:
+// every field, the copy button's text, and no secret anywhere.
+test("the diagnostics page shows every field, copies them, and holds no secret", async () => {
+  const token = "tok-browser-diag-5e1f";
+  const password = "s3cret";
+  simScript({ routes: { "GET /portal/api/app/pending_all": { json: { ok: true, items: [] } } } });
+  await open([`HTTPS_PROXY=http://wang:${password}@proxy.campus.example:3128`, "NO_PROXY=.campus.example"]);
+  await page.fill("#tk", token);
+  await Promise.all([page.waitForNavigation(), page.click("button[type=submit]")]);
+  assert.equal(await page.title(), "已保存");
+  await waitFor(() => fs.readFileSync(path.join(appData, "RavoApprovalTray", "app.log"), "utf8").includes("检查完成"));
+
+  await page.goto(`http://127.0.0.1:${port}/`);
+  await Promise.all([page.waitForNavigation(), page.click("#diagLink")]);
+  assert.equal(await page.title(), "Pemra · 诊断信息");
+  const cell = (id) => page.textContent(`#d-${id} td`);
+  assert.match(await cell("version"), /^2\.0\.16（构建日期 \d{4}-\d{2}-\d{2}）$/);
+  assert.equal(await cell("portal"), simBase());
+  assert.match(await cell("config"), /RavoApprovalTray[\\/]config\.json$/);
+  assert.match(await cell("log"), /RavoApprovalTray[\\/]app\.log$/);
+  assert.equal(await cell("token"), "门户已接受，身份：王晓明（20190123）");
+  assert.match(await cell("check-pending"), /^上次尝试：\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}上次成功：\d{4}-/);
+  assert.match(await cell("check-ping"), /^上次尝试：/);
+  for (const id of ["check-notices", "check-news", "check-version"])
+    assert.equal(await cell(id), "本次运行还没有检查过");
+  // The simulator is on this machine, so the portal goes direct; the proxy
+  // variable is shown without its user.
+  assert.equal(await cell("proxy"), "直连（门户是本机，或在 NO_PROXY 里）");
+  assert.equal(await page.innerHTML("#d-proxy-vars td"),
+    "HTTPS_PROXY：http://proxy.campus.example:3128<br>HTTP_PROXY：未设置<br>NO_PROXY：.campus.example");
+  assert.match(await cell("certificate"), /签发者：.*Pemra Portal Simulator Test CA.*证书主体：.*localhost.*有效期至：\d{4}-/);
+  assert.equal(await cell("autostart"), "关");
+  assert.equal(await page.innerHTML("#d-popup td"),
+    "什么时候弹：有新的待处理事项就弹（推荐）<br>停留时长：一直显示（手动关闭）<br>检查间隔：30 秒<br>校园新闻：不显示");
+  assert.equal(await cell("scale"), "1.00 倍");
+  const logTail = await page.textContent("#d-log-tail");
+  assert.match(logTail, /令牌已保存，身份=王晓明（20190123）/);
+  assert.ok(logTail.split("\n").length <= 50);
+  // The style sheet applies (the policy allows it by its digest).
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".head")).borderTopLeftRadius), "16px");
+
+  // The button copies the page's text, as the hidden text box holds it.
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: `http://127.0.0.1:${port}` });
+  await page.click("#copyBtn");
+  await page.waitForFunction(() => document.getElementById("copyMsg").textContent === "已复制，可以粘贴给服务台了");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied, await page.inputValue("#plainText"));
+  assert.ok(copied.startsWith("Pemra 诊断信息\n\n【程序】\n生成时间："), copied.slice(0, 40));
+  for (const line of ["令牌：门户已接受，身份：王晓明（20190123）", "  HTTPS_PROXY：http://proxy.campus.example:3128",
+    "门户连接：直连（门户是本机，或在 NO_PROXY 里）", "开机自动启动：关", "显示缩放：1.00 倍", "【最近 50 行日志】"])
+    assert.ok(copied.includes(`${line}\n`), line);
+
+  // Without the clipboard interface the text box is shown and selected.
+  await page.evaluate(() => Object.defineProperty(navigator, "clipboard", { value: undefined }));
+  await page.click("#copyBtn");
+  await page.waitForFunction(() => document.getElementById("plainText").classList.contains("shown"));
+  assert.equal(await page.isVisible("#plainText"), true);
+
+  const twin = await request("GET", "/diagnostics.json");
+  const j = JSON.parse(twin.body);
+  assert.equal(j.token.state, "accepted");
+  assert.equal(j.proxy.httpsProxy, "http://proxy.campus.example:3128");
+  assert.match(j.portalCertificate.issuer, /Pemra Portal Simulator Test CA/);
+  assert.equal(j.checks.notices.lastAttempt, null);
+
+  // No secret in the page, the copied text or the JSON: not the token nor
+  // any start of it, not the proxy's password or user.
+  const all = [await page.content(), copied, twin.body, (await request("GET", "/diagnostics")).body];
+  for (const text of all) {
+    assert.ok(!text.includes(token.slice(0, 6)), "a start of the token");
+    assert.ok(!text.includes(password), "the proxy password");
+    assert.ok(!text.includes("wang"), "the proxy user");
+  }
+  // Nor in the log the page shows a part of.
+  assert.ok(!fs.readFileSync(path.join(appData, "RavoApprovalTray", "app.log"), "utf8").includes(password));
 });

@@ -1,7 +1,9 @@
 // The settings server alone, for the browser test: an App over the fake back
 // end (real files, real HTTPS to the portal simulator, real time, and this
-// system's check of who connects) whose server binds any free loopback port. Prints "port N" once
-// it listens and runs until a POST of "/quit". Usage: setup_page_server APPDATA_DIR PORTAL_BASE
+// system's check of who connects) whose server binds any free loopback port.
+// Prints "port N" once it listens and runs until a POST of "/quit".
+// Usage: setup_page_server APPDATA_DIR PORTAL_BASE [NAME=VALUE...]
+// (each NAME=VALUE is set in the fake environment, before the App reads it)
 #include <cstdio>
 #include <string>
 
@@ -12,12 +14,18 @@
 #include "setup/setup_server.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: setup_page_server APPDATA_DIR PORTAL_BASE\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: setup_page_server APPDATA_DIR PORTAL_BASE [NAME=VALUE...]\n");
     return 2;
   }
   pemra::fake::FakePlatform fake;
   fake.system->setEnv("APPDATA", argv[1]);
+  for (int i = 3; i < argc; ++i) {
+    std::string pair = argv[i];
+    auto eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) return 2;
+    fake.system->setEnv(pair.substr(0, eq), pair.substr(eq + 1));
+  }
   // Real time, so that the delayed quit of "/quit" comes.
   auto native = pemra::platform::makeNativePlatform();
   fake.platform.clock = std::move(native->clock);

@@ -130,6 +130,27 @@ TEST_F(ClientHttps, ACertificateFromAnUntrustedAuthorityIsRefused) {
   EXPECT_TRUE(sim.requests().empty());
 }
 
+// The HTTPS stack's view of the portal's certificate: the simulator's test
+// authority as issuer, its server name, and an end of validity that lies
+// ahead by at most the server certificate's 397 days (the simulator renews
+// it a week before its end).
+TEST_F(ClientHttps, TheCertificateTheServerShowedIsKeptByHost) {
+  route("GET /ping", {{"json", {{"ok", true}}}});
+  EXPECT_FALSE(client.certificateSeen("localhost"));
+  auto r = client.get(url("/ping"), {}, 1000);
+  ASSERT_TRUE(r) << r.error();
+  auto cert = client.certificateSeen("localhost");
+  ASSERT_TRUE(cert);
+  EXPECT_NE(cert->issuer.find("Pemra Portal Simulator Test CA"), std::string::npos) << cert->issuer;
+  EXPECT_NE(cert->subject.find("localhost"), std::string::npos) << cert->subject;
+  auto now = std::chrono::system_clock::now();
+  EXPECT_GT(cert->notAfter, now + std::chrono::hours(24 * 6));
+  EXPECT_LE(cert->notAfter, now + std::chrono::hours(24 * 398));
+  // Another request, perhaps over the same connection, keeps it.
+  ASSERT_TRUE(client.get(url("/ping"), {}, 1000));
+  EXPECT_EQ(client.certificateSeen("localhost"), cert);
+}
+
 TEST_F(ClientHttps, DownloadStreamsTheInstallerInPieces) {
   auto manifest =
       client.get(url("/portal/api/app/version?platform=tray&current=2.0.16"), {}, 65536);

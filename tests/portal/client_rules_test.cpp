@@ -414,3 +414,38 @@ TEST_F(ClientRules, AnAddressThatIsNotHttpFailsBeforeAnyExchange) {
 
 }  // namespace
 }  // namespace pemra
+
+namespace pemra {
+namespace {
+
+platform::PeerCertificate certificate(const std::string& issuer) {
+  return {"CN=" + issuer + " server", "CN=" + issuer,
+          std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))};
+}
+
+// The certificate each host showed is kept by host name, across redirects,
+// and an exchange that reports none (a connection taken again from the
+// pool) leaves the last one in place.
+TEST(ClientCertificates, EachHostKeepsTheCertificateItLastShowed) {
+  FakeHttps h;
+  PortalClient cl{&h, {}};
+  FakeHttps::Reply hop = redirectTo("https://cdn.example.org/file");
+  hop.certificate = certificate("Campus Inspection CA");
+  h.on("https://portal.example.edu/a", hop);
+  FakeHttps::Reply done{200, {}, "ok"};
+  done.certificate = certificate("Public Root");
+  h.on("https://cdn.example.org/file", done);
+  h.on("https://portal.example.edu/again", {200, {}, "ok"});
+
+  EXPECT_FALSE(cl.certificateSeen("portal.example.edu"));
+  ASSERT_TRUE(cl.get("https://portal.example.edu/a", {}, 100));
+  EXPECT_EQ(cl.certificateSeen("portal.example.edu"), certificate("Campus Inspection CA"));
+  EXPECT_EQ(cl.certificateSeen("PORTAL.example.edu"), certificate("Campus Inspection CA"));
+  EXPECT_EQ(cl.certificateSeen("cdn.example.org"), certificate("Public Root"));
+  ASSERT_TRUE(cl.get("https://portal.example.edu/again", {}, 100));
+  EXPECT_EQ(cl.certificateSeen("portal.example.edu"), certificate("Campus Inspection CA"));
+  EXPECT_FALSE(cl.certificateSeen("example.edu"));
+}
+
+}  // namespace
+}  // namespace pemra

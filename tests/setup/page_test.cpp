@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "context/version.h"
+#include "setup/diagnostics_page.h"
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "support/test_app.h"
@@ -95,6 +96,8 @@ TEST(SetupPage, CarriesTokenLinkFormsListsSwitchAndVersion) {
           "<form method=\"post\" action=\"/quit\"><button class=\"ghost\" "
           "type=\"submit\">退出Pemra</button></form>",
           "令牌只保存在这台电脑（DPAPI 加密）；泄露了就去门户「应用令牌」页撤销，立刻失效。",
+          "<p class=\"tip\">收不到提醒？<a href=\"/diagnostics\" "
+          "id=\"diagLink\">查看诊断信息</a>，可以一键复制给服务台。</p>",
           "<div class=\"foot\">v2.0.16 · Dellmoor</div>",
           "保存失败，请重试",
           "已保存 ✓ 立刻生效",
@@ -176,7 +179,11 @@ TEST(SetupPage, ContentPolicyAllowsEachInlineBlockByItsDigest) {
     return out;
   };
   int blocks = 0;
-  for (const std::string& page : {setupPage(t.app, "<i>msg</i>"), quitPage(), savedPage("x")}) {
+  DiagnosticsRecord diagnostics;
+  diagnostics.checks.push_back({});
+  diagnostics.logLines = {"<script>x</script>", "style=\"x\""};
+  for (const std::string& page : {setupPage(t.app, "<i>msg</i>"), quitPage(), savedPage("x"),
+                                  diagnosticsPage(diagnostics, *t.app.os.clock)}) {
     for (const auto& text : each(page, "<script>", "</script>")) {
       EXPECT_NE(scripts.find(source(text)), std::string::npos) << text.substr(0, 60);
       ++blocks;
@@ -196,7 +203,8 @@ TEST(SetupPage, ContentPolicyAllowsEachInlineBlockByItsDigest) {
     EXPECT_EQ(page.find(" onload="), std::string::npos);
     EXPECT_EQ(page.find("javascript:"), std::string::npos);
   }
-  EXPECT_EQ(blocks, 7);  // one script, three style elements, three style attributes
+  // Two scripts, four style elements, three style attributes.
+  EXPECT_EQ(blocks, 9);
 }
 
 // A system whose SHA-256 fails still gets a page that works and cannot be framed.

@@ -76,6 +76,8 @@ TEST_F(Routes, FixedRepliesByteForByte) {
       {"GET", "/nope", {}, 404, "text/plain; charset=utf-8", "404 page not found\n"},
       {"GET", "/settings/", {}, 404, "text/plain; charset=utf-8", "404 page not found\n"},
       {"GET", "/quit", {}, 405, "text/plain; charset=utf-8", "POST only"},
+      {"POST", "/diagnostics", {}, 405, "text/plain; charset=utf-8", "GET only"},
+      {"PUT", "/diagnostics.json", {}, 405, "text/plain; charset=utf-8", "GET only"},
       {"POST",
        "/quit",
        {{"Origin", "http://evil.example"}},
@@ -273,7 +275,8 @@ TEST_F(Routes, HostGuardStandsInFrontOfEveryRoute) {
       {"192.168.1.10:" + std::to_string(port), false},
   };
   for (const auto& c : cases) {
-    for (const char* path : {"/__alive", "/", "/settings", "/nope"}) {
+    for (const char* path :
+         {"/__alive", "/", "/settings", "/nope", "/diagnostics", "/diagnostics.json"}) {
       auto r = call("GET", path, {{"Host", c.host}});
       SCOPED_TRACE(c.host + " " + path);
       if (c.passes) {
@@ -298,6 +301,40 @@ TEST_F(Routes, RootServesThePage) {
   EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
   EXPECT_NE(head.find("Content-Length: " + std::to_string(r.body.size()) + "\r\n"),
             std::string::npos);
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+}
+
+// The diagnostics, as a page and as JSON: never cached, under the same
+// headers as every reply, and the JSON parses.
+TEST_F(Routes, DiagnosticsAnswerWithThePageAndItsJsonTwin) {
+  auto page = call("GET", "/diagnostics");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(page.headers["cache-control"], "no-store");
+  expectReplyHeaders(page);
+  EXPECT_NE(page.body.find("<title>Pemra · 诊断信息</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("复制给服务台"), std::string::npos);
+
+  auto twin = call("GET", "/diagnostics.json?x=1");
+  EXPECT_EQ(twin.status, 200);
+  EXPECT_EQ(twin.headers["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(twin.headers["cache-control"], "no-store");
+  expectReplyHeaders(twin);
+  auto j = nlohmann::json::parse(twin.body, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << twin.body;
+  EXPECT_EQ(j["version"], "2.0.16");
+  EXPECT_EQ(j["configPath"], t.app.configPath);
+  EXPECT_EQ(j["token"]["state"], "absent");
+  EXPECT_EQ(j["checks"].size(), kCheckKinds);
+  // The log's last line is the server's own start.
+  EXPECT_TRUE(j["logLines"].back().get<std::string>().ends_with("设置页监听 127.0.0.1:" +
+                                                                std::to_string(port)))
+      << j["logLines"];
+
+  RawConn c(port);
+  ASSERT_TRUE(c.send(bytes("HEAD", "/diagnostics")));
+  std::string head = c.readUntilClosed();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
@@ -444,6 +481,27 @@ TEST_F(Save, NewTokenIsCheckedSealedSavedAndStartsACheck) {
   }
   EXPECT_TRUE(pinged);
   EXPECT_TRUE(checked);
+}
+
+// After a save the diagnostics name the account the portal accepted and the
+// token check's success; the token itself is in none of the replies.
+TEST_F(Save, TheDiagnosticsNameTheAccountNeverTheToken) {
+  ASSERT_NE(post("token=tok-save-diag-77").body.find("✓ 已保存"), std::string::npos);
+  t.app.tasks.joinAll();  // the manual check
+  auto twin = call("GET", "/diagnostics.json");
+  auto j = nlohmann::json::parse(twin.body, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << twin.body;
+  EXPECT_EQ(j["token"]["state"], "accepted");
+  EXPECT_EQ(j["token"]["identity"], "王晓明（20190123）");
+  EXPECT_FALSE(j["checks"]["ping"]["lastSuccess"].is_null());
+  EXPECT_FALSE(j["checks"]["pending"]["lastSuccess"].is_null());
+  EXPECT_FALSE(j["portalCertificate"].is_null());
+  auto page = call("GET", "/diagnostics");
+  EXPECT_NE(page.body.find("门户已接受，身份：王晓明（20190123）"), std::string::npos);
+  for (const std::string& body : {twin.body, page.body}) {
+    EXPECT_EQ(body.find("tok-save-diag-77"), std::string::npos);
+    EXPECT_EQ(body.find("tok-sa"), std::string::npos);
+  }
 }
 
 TEST_F(Save, RefusedOrEmptyTokensStoreNothing) {

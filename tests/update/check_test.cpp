@@ -228,6 +228,28 @@ TEST_F(Check, AHeldVersionRequestIsNotSentAndSaysUntilWhen) {
   EXPECT_EQ(asked, 3);
 }
 
+// The version check notes its outcome for the diagnostics page; a failed
+// download after a good manifest is not a failed check.
+TEST_F(Check, TheCheckNotesItsFailureAndItsSuccess) {
+  auto record = [&] {
+    std::lock_guard lk(app.stateMu);
+    return app.engine.checks[static_cast<std::size_t>(CheckKind::Version)];
+  };
+  route("GET /portal/api/app/version", {{"body", "<html>oops</html>"}});
+  platform::SysTime failedAt = t.fake.clock->now();
+  checkUpdate(app, false);
+  EXPECT_EQ(record().lastFailure, failedAt);
+  EXPECT_EQ(record().lastError, "版本信息无法解析");
+  EXPECT_EQ(record().lastSuccess, platform::SysTime{});
+
+  t.fake.clock->advance(minutes(5));
+  offer("2.0.17", installerBytes(), 0, sha256Hex("other bytes"));
+  checkUpdate(app, false);
+  EXPECT_EQ(record().lastAttempt, t.fake.clock->now());
+  EXPECT_EQ(record().lastSuccess, t.fake.clock->now());
+  EXPECT_EQ(record().lastFailure, failedAt);
+}
+
 TEST_F(Check, AFailedNewerDownloadKeepsTheOlderInstaller) {
   std::string older = installerBytes("2.0.17");
   offer("2.0.17", older, static_cast<std::int64_t>(older.size()));

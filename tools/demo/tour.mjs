@@ -1,7 +1,7 @@
 // The guided tour of Pemra, the way a person would take it: the token on the
 // settings page, the panel, a row, a card's close glyph, the badge, the tray
 // menu, ignoring an item, a notice, the offered update, a token that the
-// portal revokes and one saved again, and "--quit".
+// portal revokes and one saved again, the diagnostics page, and "--quit".
 // With --mode check it is the end-to-end test: every expectation must hold,
 // and a failure prints the log and the last screenshot.
 import { spawnSync } from "node:child_process";
@@ -577,6 +577,38 @@ async function tour() {
     }
     shot("token-resumed");
     return "with the token saved again the checks run at once and the panel pops up; the marks are gone and the counts are back.";
+  });
+
+  await step("Open the diagnostics page", async () => {
+    const { chromium } = require("playwright-core");
+    const browser = await chromium.launch({
+      executablePath: process.env.PEMRA_CHROMIUM || "/usr/bin/chromium",
+      args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync"],
+      timeout: 30000,
+    });
+    let cells = {};
+    try {
+      const page = await browser.newPage({ viewport: { width: 900, height: 1000 } });
+      page.setDefaultTimeout(20000);
+      await page.goto(state.setupUrl);
+      await Promise.all([page.waitForNavigation(), page.click("#diagLink")]);
+      for (const id of ["token", "check-pending", "check-notices", "check-version", "check-ping", "proxy", "certificate"])
+        cells[id] = await page.textContent(`#d-${id} td`);
+      const html = await page.content();
+      expect(!html.includes(token.slice(0, 10)) && !html.includes(token.slice(-10)), "the diagnostics page holds no part of the token");
+      shotNo += 1;
+      lastShot = path.join(opt.out, `${String(shotNo).padStart(2, "0")}-diagnostics.png`);
+      await page.screenshot({ path: lastShot, fullPage: true });
+    } finally {
+      await browser.close();
+    }
+    expectEqual(cells.token, "门户已接受，身份：王晓明（20190123）", "the diagnostics' token state");
+    for (const id of ["check-pending", "check-notices", "check-version", "check-ping"])
+      expect(/上次成功：\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}/.test(cells[id]), `a success of ${id}: ${cells[id]}`);
+    expect(cells.proxy.startsWith("直连"), `the portal is reached directly: ${cells.proxy}`);
+    expect(cells.certificate.includes("Pemra Portal Simulator Test CA"), `the simulator's certificate authority: ${cells.certificate}`);
+    return "the diagnostics page names the account, each check's last success and the portal's certificate authority.";
   });
 
   await step("Quit with --quit", async () => {

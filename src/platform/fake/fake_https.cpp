@@ -63,7 +63,7 @@ std::expected<void, platform::HttpsError> FakeHttps::exchange(
     ++n;
   }
   if (reply.fail) return std::unexpected(*reply.fail);
-  if (!handlers.onHead({reply.status, reply.headers})) return {};
+  if (!handlers.onHead({reply.status, reply.headers, reply.certificate})) return {};
   for (std::size_t at = 0; at < reply.body.size(); at += pieceSize)
     if (!handlers.onData(std::string_view(reply.body).substr(at, pieceSize))) return {};
   if (reply.failAfterBody) return std::unexpected(*reply.failAfterBody);

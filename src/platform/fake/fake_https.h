@@ -22,8 +22,9 @@ class FakeHttps : public platform::Https {
     int status = 200;
     platform::HttpHeaders headers;
     std::string body;
-    std::optional<platform::HttpsError> fail;           // instead of a reply
-    std::optional<platform::HttpsError> failAfterBody;  // after the body was handed over
+    std::optional<platform::HttpsError> fail;              // instead of a reply
+    std::optional<platform::HttpsError> failAfterBody;     // after the body was handed over
+    std::optional<platform::PeerCertificate> certificate;  // reported with the head
   };
 
   // Replies to url in order; the last one repeats. Unknown URLs fail to connect.

@@ -5,17 +5,22 @@
 // - no system proxy settings (Https::systemProxy answers none, no script is
 //   ever run): the proxy variables are the rule here, so proxyAutoLogon,
 //   which only a system proxy gets, has nothing to do;
-// - certificates are verified against the system's store;
+// - certificates are verified against the system's store, and the server's
+//   (issuer, subject, end of validity) is reported with the head where curl
+//   made the handshake for this exchange;
 // - connections, name lookups and TLS sessions are shared by all exchanges.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/https.h"
+#include "platform/linux/linux_parts.h"
 #include "util/utf.h"
 
 namespace pemra::platform {
@@ -65,11 +70,37 @@ class CurlHttps : public Https {
 
 // State of one exchange, seen by curl's callbacks.
 struct Transfer {
+  CURL* curl;
   const HttpsHandlers* handlers;
   HttpsHead head;
   bool headDone = false;
   bool stopped = false;  // a handler asked to stop: not a failure
 };
+
+// The server's own certificate (the first of the chain) from curl's report;
+// a connection taken from the pool has no report.
+std::optional<PeerCertificate> peerCertificate(CURL* h) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
+    return std::nullopt;
+  PeerCertificate cert;
+  bool haveEnd = false;
+  for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+    std::string_view line(field->data);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+    if (name == "Subject") cert.subject = trimSpace(value);
+    if (name == "Issuer") cert.issuer = trimSpace(value);
+    if (name == "Expire date") {
+      auto end = linux_backend::certTimeOf(trimSpace(value));
+      if (end) cert.notAfter = *end;
+      haveEnd = end.has_value();
+    }
+  }
+  if (cert.issuer.empty() || !haveEnd) return std::nullopt;
+  return cert;
+}
 
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -85,6 +116,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user
     } else if (line.empty()) {
       if (t->head.status >= 100 && t->head.status < 200) return len;  // 100 Continue and the like
       t->headDone = true;
+      t->head.certificate = peerCertificate(t->curl);
       if (!t->handlers->onHead(t->head)) {
         t->stopped = true;
         return 0;
@@ -159,7 +191,7 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
   if (req.method == "POST" && !hasHeader(req.headers, "Content-Type"))
     headers = curl_slist_append(headers, "Content-Type:");
 
-  Transfer t{&handlers};
+  Transfer t{h, &handlers};
   char errbuf[CURL_ERROR_SIZE] = {};
   long total = millisUntil(req.deadline);
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -170,6 +202,7 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, req.proxy.c_str());  // "" = no proxy at all
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
@@ -211,3 +244,34 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
 std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<CurlHttps>(); }
 
 }  // namespace pemra::platform
+
+namespace pemra::linux_backend {
+
+std::optional<std::chrono::system_clock::time_point> certTimeOf(std::string_view text) {
+  using namespace std::chrono;
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string s(text);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+  char mon[4] = {};
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d GMT%n", &y, &mo, &d, &h, &mi, &sec, &used) ==
+          6 &&
+      used == static_cast<int>(s.size())) {
+    // taken as it is
+  } else if (std::sscanf(s.c_str(), "%3s %2d %2d:%2d:%2d %4d GMT%n", mon, &d, &h, &mi, &sec, &y,
+                         &used) == 6 &&
+             used == static_cast<int>(s.size())) {
+    auto it = std::find(std::begin(kMonths), std::end(kMonths), std::string_view(mon));
+    if (it == std::end(kMonths)) return std::nullopt;
+    mo = static_cast<int>(it - std::begin(kMonths)) + 1;
+  } else {
+    return std::nullopt;
+  }
+  // A leap second (60) is allowed by the certificate's format.
+  if (h > 23 || mi > 59 || sec > 60 || h < 0 || mi < 0 || sec < 0) return std::nullopt;
+  year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  return sys_days{date} + hours{h} + minutes{mi} + seconds{sec};
+}
+
+}  // namespace pemra::linux_backend

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -37,5 +39,10 @@ std::unique_ptr<platform::Tray> makeTray(
     std::shared_ptr<platform::LogSink> log,
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+
+// A certificate time as curl's certificate report writes it, in UTC:
+// "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or
+// "2028-01-21 13:26:23 GMT". Nothing for any other text.
+std::optional<std::chrono::system_clock::time_point> certTimeOf(std::string_view text);
 
 }  // namespace pemra::linux_backend

@@ -6,7 +6,8 @@
 //   http proxy: the only kind a named WinHTTP proxy can be);
 // - the user's Windows sign-in goes to that proxy only when the request asks
 //   (proxyAutoLogon) and the proxy demands it, never to the server;
-// - certificates are verified against the system's store (WinHTTP's default);
+// - certificates are verified against the system's store (WinHTTP's default),
+//   and the server's (issuer, subject, end of validity) is reported with the head;
 // - one session per proxy for the whole run, so WinHTTP pools the connections.
 #include "platform/win32/win_parts.h"
 // after <windows.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,44 @@ bool answerProxyChallenge(HINTERNET h) {
                                                              : 0;
   if (!scheme) return false;  // Basic and the like need a password the program does not have
   return WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr);
+}
+
+// The names of a certificate as WinHTTP gives them, one per line, on one line.
+std::string oneLine(const wchar_t* names) {
+  std::string text = names ? narrow(names) : "";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      while (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) ++i;
+      if (!out.empty() && i + 1 < text.size()) out += ", ";
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<platform::PeerCertificate> peerCertificate(HINTERNET request) {
+  WINHTTP_CERTIFICATE_INFO info{};
+  DWORD size = sizeof info;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_CERTIFICATE_STRUCT, &info, &size))
+    return std::nullopt;
+  // The texts are the caller's to free.
+  LocalMemory<wchar_t> subject(info.lpszSubjectInfo), issuer(info.lpszIssuerInfo);
+  LocalMemory<wchar_t> protocol(info.lpszProtocolName), signature(info.lpszSignatureAlgName),
+      encryption(info.lpszEncryptionAlgName);
+  platform::PeerCertificate cert;
+  cert.subject = oneLine(subject.get());
+  cert.issuer = oneLine(issuer.get());
+  if (cert.issuer.empty()) return std::nullopt;
+  // FILETIME counts 100 ns steps from 1601; the Unix epoch is 11644473600 s later.
+  ULARGE_INTEGER t;
+  t.LowPart = info.ftExpiry.dwLowDateTime;
+  t.HighPart = info.ftExpiry.dwHighDateTime;
+  constexpr long long kEpochGap = 11644473600LL;
+  cert.notAfter = std::chrono::system_clock::time_point(
+      std::chrono::seconds(static_cast<long long>(t.QuadPart / 10000000ULL) - kEpochGap));
+  return cert;
 }
 
 class WinHttps : public platform::Https {
@@ -291,6 +331,8 @@ std::expected<void, HttpsError> WinHttps::exchange(const platform::HttpsRequest&
   platform::HttpsHead head;
   DWORD size = 0;
   head.status = static_cast<int>(status);
+  if (secure) head.certificate = peerCertificate(h);
+  size = 0;
   WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
                       &size, WINHTTP_NO_HEADER_INDEX);
   if (size > 0) {
