@@ -485,13 +485,17 @@ async function tour() {
     // onto the box can be missed, so No is given again until it closes: the
     // toolkit's box gets Escape again, Wine's a press of its No button (the last).
     const again = native ? { x: box.x + box.w / 2, y: box.y + 30 } : { x: box.x + box.w - 120, y: box.y + box.h - 23 };
-    for (let attempt = 0; !byKey && attempt < 5; attempt++) {
+    // Wine's box is also given "n" again after every other press, in case the
+    // press only activated it.
+    const attempts = 12;
+    for (let attempt = 0; !byKey && attempt < attempts; attempt++) {
       desk.mouseMove(again.x, again.y);
       await new Promise((r) => setTimeout(r, 300));
       if (native) desk.keys("Escape");
       else desk.click(again.x, again.y);
+      if (!native && attempt % 2 === 1) desk.keys("n");
       if (await waitFor("the question to close", closed, 4000).then(() => true, () => false)) break;
-      if (attempt === 4) await waitFor("the question to close", closed, 1000);
+      if (attempt === attempts - 1) await waitFor("the question to close", closed, 1000);
     }
     const snooze = await waitFor("snooze_until in config.json", () => w.configJson()?.snooze_until, 10000);
     const t1 = Math.floor(Date.now() / 1000);
