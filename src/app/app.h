@@ -16,6 +16,7 @@
 #include "portal/links.h"
 #include "reminder/engine_state.h"
 #include "reminder/views.h"
+#include "reminder/wake.h"
 #include "setup/setup_state.h"
 #include "tray/hooks.h"
 #include "tray/menu_state.h"
@@ -65,6 +66,9 @@ struct App {
   EngineState engine;
   MenuState menu;
   OutsideHooks hooks;
+
+  // The schedule's wake-ups after sleep and network loss (under wake.mu).
+  WakeState wake;
 
   // The update pipeline's state (under stateMu).
   std::unique_ptr<UpdateState> update;

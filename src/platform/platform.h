@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/tray.h"
+#include "platform/wake.h"
 #include "platform/window.h"
 
 namespace pemra::platform {
@@ -36,6 +37,7 @@ struct Platform {
   std::unique_ptr<Screen> screen;
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
+  std::unique_ptr<WakeWatch> wake;
 };
 
 // The back end of the build's own operating system.

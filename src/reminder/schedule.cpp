@@ -1,19 +1,21 @@
 // The background schedule. The loops test the stop signal at the top of each
-// cycle only: a sleep under way is never cut short, so a quit during a sleep
-// still runs that cycle's checks if the process lives that long.
+// cycle only: a sleep under way is never cut short by a quit, so a quit during
+// a sleep still runs that cycle's checks if the process lives that long. A
+// wake-up (reminder/wake.h) does cut the poller's sleep short.
 #include "reminder/schedule.h"
 
 #include "app/log.h"
 #include "app/stop.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
+#include "reminder/wake.h"
 
 namespace pemra {
 namespace {
 
 void updaterLoop(App& app) {
   while (!isStopping()) {
-    app.os.clock->sleepFor(kUpdateEvery);
+    wallPause(app, kUpdateEvery);
     if (app.hooks.checkUpdate) app.hooks.checkUpdate(false);
   }
 }
@@ -26,7 +28,8 @@ void pollerLoop(App& app) {
       std::lock_guard lk(app.stateMu);
       sec = pollSeconds(app.cfg.IntervalSec);
     }
-    app.os.clock->sleepFor(std::chrono::seconds(sec));
+    // After a wake-up, this cycle is the wake-up's check; the skipped ones are not made up.
+    pollPause(app, std::chrono::seconds(sec));
     refresh(app, false);
     refreshNotices(app, false);
     refreshNews(app);
@@ -50,6 +53,7 @@ void startSchedule(App& app) {
   }
   app.panel->startPanel();
   app.badge->startFloat();
+  startWakeWatch(app);
   Tasks& t = app.tasks;
   if (hasToken) {
     t.safeGo("notice-boot", [&app] { refreshNotices(app, true); });
