@@ -53,7 +53,6 @@ void startSchedule(App& app) {
   }
   app.panel->startPanel();
   app.badge->startFloat();
-  startWakeWatch(app);
   Tasks& t = app.tasks;
   if (hasToken) {
     t.safeGo("notice-boot", [&app] { refreshNotices(app, true); });
@@ -69,6 +68,8 @@ void startSchedule(App& app) {
     pushMenu(app, MenuMoment::Refreshed);
   }
   t.loopSafe("poller", [&app] { pollerLoop(app); });
+  // Last: a system bus that is slow to answer holds up nothing else.
+  startWakeWatch(app);
 }
 
 }  // namespace pemra

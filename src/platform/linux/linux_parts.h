@@ -10,6 +10,7 @@
 //                 GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
+//   WakeWatch     logind's PrepareForSleep on the system bus, a netlink route watch
 #pragma once
 
 #include <chrono>
@@ -33,5 +34,6 @@ inline constexpr std::chrono::milliseconds kNotifierRegisterWait{5000};
 std::unique_ptr<platform::Tray> makeTray(
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+std::unique_ptr<platform::WakeWatch> makeWakeWatch();
 
 }  // namespace pemra::linux_backend
