@@ -19,9 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "faults/native_app.h"
 #include "platform/linux/linux_parts.h"
+#include "reminder/wake.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 
@@ -257,6 +260,21 @@ TEST_F(LinuxWakeWatch, TheLoginManagerIsFollowedWhenItComesGoesAndIsReplaced) {
   ASSERT_TRUE(second.own("org.freedesktop.login1"));
   second.prepareForSleep(false);
   EXPECT_EQ(stopAndTake(), (std::vector<WakeEvent>{WakeEvent::Resumed, WakeEvent::Resumed}));
+}
+
+TEST_F(LinuxWakeWatch, AResumeEndsThePollersPauseAfterTheSettlingTime) {
+  // The program's own watch and the schedule's pause, on the real clock.
+  Peer login(bus.address());
+  ASSERT_TRUE(login.own("org.freedesktop.login1"));
+  TempDir dir;
+  NativeApp native(dir.path(), dir.path());
+  startWakeWatch(native.app);
+  bool woke = false;
+  std::thread poller([&] { woke = pollPause(native.app, kLimit); });
+  login.prepareForSleep(false);
+  poller.join();
+  EXPECT_TRUE(woke);
+  EXPECT_NE(native.log().find("系统已唤醒，马上检查一次"), std::string::npos) << native.log();
 }
 
 TEST_F(SystemBusEnv, WithoutASystemBusOnlyResumesAreUnwatched) {
