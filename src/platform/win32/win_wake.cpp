@@ -8,10 +8,11 @@
 // Every call of a watch's onEvent runs under one lock, which stop takes too.
 #include "platform/win32/win_parts.h"
 // After <windows.h> (WIN32_LEAN_AND_MEAN keeps the old winsock out of it).
-#include <iphlpapi.h>
-#include <netioapi.h>
 #include <winsock2.h>
 #include <ws2ipdef.h>
+// The IP helper, after the socket types it uses.
+#include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <mutex>
