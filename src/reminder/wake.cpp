@@ -49,9 +49,10 @@ bool pollPause(App& app, milliseconds d) {
   platform::Clock& clock = *app.os.clock;
   std::unique_lock lk(w.mu);
   if (!clock.waitFor(w.cv, lk, d, [&] { return w.due; })) return false;
-  // The settling time is counted from the event on the wall clock, so a pause
-  // that began after it (the poller was busy with a check) waits no longer.
-  clock.waitUntil(w.cv, lk, w.settleUntil, [] { return false; });
+  // The settling time is counted from the event, so a pause that began after
+  // it (the poller was busy with a check) waits no longer; and never beyond
+  // kWakeSettle, should the wall clock be set back meanwhile.
+  clock.waitFor(w.cv, lk, kWakeSettle, [&] { return clock.now() >= w.settleUntil; });
   w.due = false;  // events from here on are news to this check: they get one of their own
   ++w.checks;
   lk.unlock();

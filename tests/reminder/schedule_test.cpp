@@ -63,6 +63,14 @@ class Schedule : public EngineTest {
     }
     return false;
   }
+  // No pending-items check is under way (lastCheck changes before a check
+  // ends, and a check meeting a running one is dropped).
+  bool noCheckRunning() {
+    return eventually([&] {
+      std::lock_guard lk(app.stateMu);
+      return !app.engine.refreshing;
+    });
+  }
   // Gives other threads a moment; only used to show that something did NOT happen.
   static void settle() { std::this_thread::sleep_for(50ms); }
 
@@ -102,6 +110,7 @@ TEST_F(Schedule, WithATokenRunsTheBootChecksAndUpdatesEverySixHours) {
     return lastCheckText(app) == "09:00" && count("公告：未读 0 条") == 1 &&
            count("新闻：0 条") == 1 && updates().size() == 1;
   }));
+  ASSERT_TRUE(noCheckRunning());
   EXPECT_EQ(pendingRequests(), 1);
   EXPECT_EQ(requestsTo("GET", "/portal/api/app/notices/unread"), 1);
   EXPECT_EQ(requestsTo("GET", "/portal/api/app/news"), 1);
@@ -190,6 +199,7 @@ class WakeUp : public Schedule {
       return lastCheckText(app) == "09:00" && count("公告：未读") == 1 && updates().size() == 1 &&
              popUps("notice").size() == noticeCards;
     }));
+    ASSERT_TRUE(noCheckRunning());
     ASSERT_TRUE(quiet());
     panel->clear();
   }

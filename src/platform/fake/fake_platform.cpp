@@ -65,7 +65,11 @@ int FakeClock::pausing() const {
 
 std::multiset<milliseconds>::iterator FakeClock::beginPause(milliseconds d) {
   std::lock_guard lk(mu_);
-  return ends_.insert(steady_ + d);
+  auto end = ends_.insert(steady_ + d);
+  // Counted once the end is fixed: a test that sees the count knows that its
+  // next advance counts for this pause.
+  ++sleeps;
+  return end;
 }
 
 void FakeClock::endPause(std::multiset<milliseconds>::iterator at) {
@@ -74,8 +78,8 @@ void FakeClock::endPause(std::multiset<milliseconds>::iterator at) {
 }
 
 void FakeClock::sleepFor(milliseconds d) {
-  ++sleeps;
   if (autoAdvance) {
+    ++sleeps;
     advance(d);
     std::this_thread::yield();
     return;
@@ -88,8 +92,8 @@ void FakeClock::sleepFor(milliseconds d) {
 bool FakeClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
                         milliseconds d, const std::function<bool()>& pred) {
   if (pred()) return true;
-  ++sleeps;
   if (autoAdvance) {
+    ++sleeps;
     advance(d);
     return pred();
   }
