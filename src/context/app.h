@@ -20,6 +20,7 @@
 #include "context/metrics.h"
 #include "context/setup_state.h"
 #include "context/views.h"
+#include "context/wake_state.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "portal/links.h"
@@ -78,6 +79,9 @@ struct App {
   EngineState engine;
   MenuState menu;
   OutsideHooks hooks;
+
+  // The schedule's wake-ups after sleep and network loss (under wake.mu).
+  WakeState wake;
 
   // The update pipeline's state (under stateMu).
   std::unique_ptr<UpdateState> update;

@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/tray.h"
+#include "platform/wake.h"
 #include "platform/window.h"
 
 namespace pemra::platform {
@@ -41,6 +42,7 @@ struct Platform {
   std::unique_ptr<Screen> screen;
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
+  std::unique_ptr<WakeWatch> wake;
 };
 
 // The back end of the build's own operating system.

@@ -1,6 +1,7 @@
 // The background schedule. The loops test the stop signal at the top of each
-// cycle only: a sleep under way is never cut short, so a quit during a sleep
-// still runs that cycle's checks if the process lives that long.
+// cycle only: a sleep under way is never cut short by a quit, so a quit during
+// a sleep still runs that cycle's checks if the process lives that long. A
+// wake-up (reminder/wake.h) does cut the poller's sleep short.
 //
 // The poller keeps one due time each for pending items and notices, so that
 // a hold or a back-off of one moves that one alone; without either, both are
@@ -18,6 +19,7 @@
 #include "reminder/gates.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
+#include "reminder/wake.h"
 
 namespace pemra {
 namespace {
@@ -28,7 +30,7 @@ constexpr CheckKind kPolled[] = {CheckKind::Pending, CheckKind::Notices};
 
 void updaterLoop(App& app) {
   while (!isStopping()) {
-    app.os.clock->sleepFor(kUpdateEvery);
+    wallPause(app, kUpdateEvery);
     if (app.hooks.checkUpdate) app.hooks.checkUpdate(false);
   }
 }
@@ -86,6 +88,17 @@ platform::SysTime nextWake(App& app) {
   return wake;
 }
 
+// After a wake-up every polled kind is due now, unless a hold of the portal's
+// lies further ahead; the cycles skipped while asleep are not made up.
+void wokenUp(App& app) {
+  std::lock_guard lk(app.stateMu);
+  const auto now = app.os.clock->now();
+  for (CheckKind k : kPolled) {
+    CheckRecord& rec = app.engine.check(k);
+    rec.due = std::min(rec.due, std::max(now, rec.notBefore));
+  }
+}
+
 void pollCycle(App& app) {
   const auto now = app.os.clock->now();
   bool runP, runN, invalid, pingDue;
@@ -126,7 +139,7 @@ void pollerLoop(App& app) {
   while (!isStopping()) {
     const auto wake = nextWake(app);
     const auto now = app.os.clock->now();
-    if (wake > now) app.os.clock->sleepFor(ceil<milliseconds>(wake - now));
+    if (wake > now && pollPause(app, ceil<milliseconds>(wake - now))) wokenUp(app);
     pollCycle(app);
   }
 }
@@ -163,6 +176,8 @@ void startSchedule(App& app) {
     pushMenu(app, MenuMoment::Refreshed);
   }
   t.loopSafe("poller", [&app] { pollerLoop(app); });
+  // Last: a system bus that is slow to answer holds up nothing else.
+  startWakeWatch(app);
 }
 
 }  // namespace pemra

@@ -13,3 +13,11 @@ set_tests_properties(test_linux_tray_desktop PROPERTIES
   ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_TRAY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
   ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
   LABELS linux TIMEOUT 300)
+
+# The wake watch's route cases, in a user and network namespace of their own
+# where they may add and remove routes; test_linux skips them.
+add_test(NAME test_linux_netns
+  COMMAND unshare --user --map-root-user --net "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxNetworkWatch.*")
+set_tests_properties(test_linux_netns PROPERTIES ENVIRONMENT "PEMRA_OWN_NETNS=1"
+  LABELS linux TIMEOUT 120)

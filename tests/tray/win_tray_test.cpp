@@ -141,6 +141,54 @@ TEST(WinTray, AddsTheIconBuildsTheMenuAndDeliversClicksOnItsThread) {
   EXPECT_TRUE(exited);
 }
 
+TEST(WinTray, HandsTheResumeMessageToTheWakeWatch) {
+  if (GetEnvironmentVariableW(L"PEMRA_TRAY_DESKTOP", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as test_tray_desktop, on a virtual display";
+  auto os = platform::makeNativePlatform();
+  platform::Tray& tray = *os->tray;
+  std::atomic<bool> ready{false};
+  std::atomic<int> resumes{0}, others{0}, clicks{0};
+  platform::TrayEntry marker = -1;
+  std::thread loop([&] {
+    tray.run(
+        [&] {
+          marker = tray.addEntry("marker", "");
+          tray.onClick(marker, [&] { ++clicks; });
+          ready = true;
+        },
+        [] {});
+  });
+  for (int i = 0; i < 2000 && !ready; ++i) Sleep(5);
+  HWND h = FindWindowW(win32::kTrayWindowClass, nullptr);
+  if (!ready || !h) {
+    tray.quit();
+    loop.join();
+    FAIL() << "the tray did not start";
+  }
+  os->wake->start(
+      [&](platform::WakeEvent e) { ++(e == platform::WakeEvent::Resumed ? resumes : others); });
+  // Messages to one window arrive in order: once the click after them has
+  // run, the window has handled them all.
+  auto handled = [&] {
+    int before = clicks;
+    PostMessageW(h, WM_COMMAND, win32::kTrayCommandBase + static_cast<UINT>(marker), 0);
+    for (int i = 0; i < 2000 && clicks == before; ++i) Sleep(5);
+    return clicks > before;
+  };
+  PostMessageW(h, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  PostMessageW(h, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);  // repeats the automatic one
+  PostMessageW(h, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(resumes, 1);
+  EXPECT_EQ(others, 0);
+  os->wake->stop();
+  PostMessageW(h, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(resumes, 1);  // nothing after stop
+  tray.quit();
+  loop.join();
+}
+
 }  // namespace
 }  // namespace pemra
 #endif

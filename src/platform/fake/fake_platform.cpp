@@ -40,11 +40,41 @@ platform::LocalTime FakeClock::local(platform::SysTime t) const {
 void FakeClock::advance(milliseconds d) {
   std::lock_guard lk(mu_);
   now_ += d;
+  steady_ += d;
+}
+
+void FakeClock::suspend(milliseconds d) {
+  std::lock_guard lk(mu_);
+  now_ += d;
 }
 
 void FakeClock::set(platform::SysTime t) {
   std::lock_guard lk(mu_);
   now_ = t;
+}
+
+milliseconds FakeClock::steadyNow() const {
+  std::lock_guard lk(mu_);
+  return steady_;
+}
+
+int FakeClock::pausing() const {
+  std::lock_guard lk(mu_);
+  return static_cast<int>(std::distance(ends_.upper_bound(steady_), ends_.end()));
+}
+
+std::multiset<milliseconds>::iterator FakeClock::beginPause(milliseconds d) {
+  std::lock_guard lk(mu_);
+  auto end = ends_.insert(steady_ + d);
+  // Counted once the end is fixed: a test that sees the count knows that its
+  // next advance counts for this pause.
+  ++sleeps;
+  return end;
+}
+
+void FakeClock::endPause(std::multiset<milliseconds>::iterator at) {
+  std::lock_guard lk(mu_);
+  ends_.erase(at);
 }
 
 void FakeClock::sleepFor(milliseconds d) {
@@ -54,11 +84,24 @@ void FakeClock::sleepFor(milliseconds d) {
     std::this_thread::yield();
     return;
   }
-  // Counted once the end is fixed: a test that sees the count and then moves
-  // the clock always moves it past a time this sleeper already knows.
-  auto until = now() + d;
-  ++sleeps;
-  while (now() < until) std::this_thread::sleep_for(milliseconds(1));
+  auto end = beginPause(d);
+  while (steadyNow() < *end) std::this_thread::sleep_for(milliseconds(1));
+  endPause(end);
+}
+
+bool FakeClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+                        milliseconds d, const std::function<bool()>& pred) {
+  if (pred()) return true;
+  if (autoAdvance) {
+    ++sleeps;
+    advance(d);
+    return pred();
+  }
+  auto end = beginPause(d);
+  // Polls steady time; real waits are short so tests stay quick.
+  while (!pred() && steadyNow() < *end) cv.wait_for(lk, milliseconds(1));
+  endPause(end);
+  return pred();
 }
 
 bool FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
@@ -221,6 +264,29 @@ std::vector<platform::ProcessSpec> FakeProcesses::started() const {
   return started_;
 }
 
+// ---- wake watch
+
+std::vector<platform::Unwatched> FakeWakeWatch::start(
+    std::function<void(platform::WakeEvent)> onEvent) {
+  ++starts;
+  std::lock_guard lk(mu_);
+  sink_ = std::move(onEvent);
+  return unwatched;
+}
+
+void FakeWakeWatch::stop() {
+  std::lock_guard lk(mu_);
+  sink_ = nullptr;
+}
+
+bool FakeWakeWatch::fire(platform::WakeEvent e) {
+  // Under the lock, as a back end keeps its calls inside start and stop.
+  std::lock_guard lk(mu_);
+  if (!sink_) return false;
+  sink_(e);
+  return true;
+}
+
 // ---- bundle
 
 FakePlatform::FakePlatform() {
@@ -258,6 +324,9 @@ FakePlatform::FakePlatform() {
   platform.windows = std::move(wi);
   platform.screen = std::move(sc);
   platform.text = std::move(tx);
+  auto wk = std::make_unique<FakeWakeWatch>();
+  wake = wk.get();
+  platform.wake = std::move(wk);
   // Tests talk real HTTPS to the portal simulator.
   platform.https = platform::makeNativeHttps();
 }

@@ -1,5 +1,5 @@
 // The test back end. Implements: System, Clock, InstanceLock, PeerCheck, Sealer,
-// Dialogs, Processes, Shell, Sha256, AutostartStore, and (fake_tray.h,
+// Dialogs, Processes, Shell, Sha256, AutostartStore, WakeWatch, and (fake_tray.h,
 // fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each
 // part records what the core asked of it and answers as the test scripts it.
 // Files are real (tests use temp folders).
@@ -22,8 +22,10 @@
 
 namespace pemra::fake {
 
-// A clock that moves only when told. sleepFor advances it at once when
-// autoAdvance is on; otherwise sleepers wait until advance() passes their time.
+// A clock that moves only when told. sleepFor and waitFor advance it at once
+// when autoAdvance is on; otherwise sleepers wait until advance() passes their
+// time. Pauses run on the clock's steady time, which advance() moves with the
+// wall clock and suspend() leaves where it is, as a machine's sleep does.
 class FakeClock : public platform::Clock {
  public:
   explicit FakeClock(platform::SysTime start = defaultStart());
@@ -32,19 +34,33 @@ class FakeClock : public platform::Clock {
   platform::SysTime now() const override;
   platform::LocalTime local(platform::SysTime t) const override;
   void sleepFor(std::chrono::milliseconds d) override;
+  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+               std::chrono::milliseconds d, const std::function<bool()>& pred) override;
   bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
                  platform::SysTime deadline, const std::function<bool()>& pred) override;
 
   void advance(std::chrono::milliseconds d);
-  void set(platform::SysTime t);
+  // The machine sleeps for d: the wall clock moves on, pauses do not.
+  void suspend(std::chrono::milliseconds d);
+  void set(platform::SysTime t);  // the wall clock only, as a user's change would
   std::atomic<bool> autoAdvance{true};
   // Local time is UTC plus this offset (China Standard Time by default).
   std::chrono::minutes utcOffset{8 * 60};
   std::atomic<int> sleeps{0};
+  // How many threads pause in sleepFor or waitFor with their end still
+  // ahead: a test that sees all its loops pausing knows that they have seen
+  // the last advance, and that the next one counts for them.
+  int pausing() const;
 
  private:
+  std::chrono::milliseconds steadyNow() const;
+  // The end of a pause on steady time, held in ends_ while it lasts.
+  std::multiset<std::chrono::milliseconds>::iterator beginPause(std::chrono::milliseconds d);
+  void endPause(std::multiset<std::chrono::milliseconds>::iterator at);
   mutable std::mutex mu_;
   platform::SysTime now_;
+  std::chrono::milliseconds steady_{0};
+  std::multiset<std::chrono::milliseconds> ends_;
 };
 
 class FakeSystem : public platform::System {
@@ -187,6 +203,21 @@ class FakeAutostart : public platform::AutostartStore {
   std::vector<std::string> changes_;
 };
 
+// Wake events come when the test fires them, on the test's thread.
+class FakeWakeWatch : public platform::WakeWatch {
+ public:
+  std::vector<platform::Unwatched> start(std::function<void(platform::WakeEvent)> onEvent) override;
+  void stop() override;
+  // Delivers one event as a back end would; false when nobody watches.
+  bool fire(platform::WakeEvent e);
+  std::vector<platform::Unwatched> unwatched;  // what start reports
+  std::atomic<int> starts{0};
+
+ private:
+  std::mutex mu_;
+  std::function<void(platform::WakeEvent)> sink_;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -205,6 +236,7 @@ struct FakePlatform {
   FakeWindows* windows;
   FakeScreen* screen;
   FakeText* text;
+  FakeWakeWatch* wake;
 };
 
 }  // namespace pemra::fake

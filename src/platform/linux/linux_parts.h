@@ -12,6 +12,7 @@
 //                 GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
+//   WakeWatch     logind's PrepareForSleep on the system bus, a netlink route watch
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,7 @@ std::unique_ptr<platform::Tray> makeTray(
     std::shared_ptr<platform::LogSink> log,
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+std::unique_ptr<platform::WakeWatch> makeWakeWatch();
 
 // A certificate time as curl's certificate report writes it, in UTC:
 // "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or

@@ -21,6 +21,11 @@ class RealClock : public platform::Clock {
 
   void sleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
 
+  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+               std::chrono::milliseconds d, const std::function<bool()>& pred) override {
+    return cv.wait_for(lk, d, pred);  // on the steady clock
+  }
+
   bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
                  platform::SysTime deadline, const std::function<bool()>& pred) override {
     return cv.wait_until(lk, deadline, pred);

@@ -13,6 +13,7 @@
 //   Tray          a message-only window and its loop
 //   Sha256        BCrypt (CNG)
 //   Autostart     the Run key through the reg tool (win_autostart.h)
+//   WakeWatch     WM_POWERBROADCAST at the tray's window, NotifyRouteChange2
 // This folder is the only one that includes <windows.h>.
 #pragma once
 
@@ -48,6 +49,9 @@ std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();
 std::unique_ptr<platform::Shell> makeShell();
 std::unique_ptr<platform::Tray> makeTray();
+std::unique_ptr<platform::WakeWatch> makeWakeWatch();
+// Hands an event that arrived as a window message to every started wake watch.
+void deliverWake(platform::WakeEvent e);
 
 // Quotes one argument by the rules that CommandLineToArgvW and the C runtime read.
 std::wstring quoteArg(std::wstring_view arg);

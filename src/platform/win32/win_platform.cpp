@@ -24,6 +24,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();
   p->https = makeNativeHttps();
+  p->wake = w::makeWakeWatch();
   return p;
 }
 

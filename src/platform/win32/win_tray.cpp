@@ -8,6 +8,8 @@
 //              a choice arrives as WM_COMMAND on the loop's thread
 //   entry tips a tracking tooltip control driven by WM_MENUSELECT
 //   quit       WM_CLOSE from any thread; the icon is removed in WM_DESTROY
+//   wake-up    WM_POWERBROADCAST reaches this top-level window; a resume goes
+//              to the wake watch (win_wake.cpp)
 #include "platform/win32/win_parts.h"
 // After <windows.h>, which the line above brings in.
 #include <commctrl.h>
@@ -298,6 +300,11 @@ class WindowTray : public platform::TrayModel {
       case WM_EXITMENULOOP:
         self->hideTip();
         return 0;
+      case WM_POWERBROADCAST:
+        // The automatic resume comes on every wake-up; the one for a user
+        // present (PBT_APMRESUMESUSPEND) would only repeat it.
+        if (wp == PBT_APMRESUMEAUTOMATIC) deliverWake(platform::WakeEvent::Resumed);
+        return TRUE;
       case WM_CLOSE:
         if (self->closing_.exchange(true)) return 0;
         // While the window still lives: the shell may talk to it while it
