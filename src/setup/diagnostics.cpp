@@ -150,6 +150,15 @@ DiagnosticsRecord collectDiagnostics(App& app) {
   } else {
     r.proxyChoice = "直连（没有设置代理变量）";
   }
+  // Without variables the client asks the system; what it chose for the
+  // portal is known once it has spoken to it.
+  if (app.portalClient)
+    if (auto seen = app.portalClient->proxyChoiceFor(toLowerAscii(hostOfBase(r.portalBase)));
+        seen && seen->source != ProxySource::Variables && seen->source != ProxySource::None) {
+      r.proxyChoice = std::string(proxySourceText(seen->source));
+      if (seen->proxy.empty()) r.proxyChoice += "，直接连接";
+      r.proxyAddress = seen->proxy;
+    }
 
   if (app.os.autostart) r.autostart = autostartEnabled(*app.os.autostart);
   r.logLines = lastLinesOf(r.logPath, kDiagnosticsLogLines);

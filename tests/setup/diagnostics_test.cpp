@@ -404,5 +404,30 @@ TEST(Diagnostics, GatheredFromTheAppWithoutASecret) {
   EXPECT_EQ(collectDiagnostics(app).proxyChoice, "直连（没有设置代理变量）");
 }
 
+// Without proxy variables the record shows what the system's settings chose
+// for the portal, as the last exchange with it took it.
+TEST(Diagnostics, ShowsTheSystemsProxyChoiceForThePortal) {
+  TestApp t;
+  App& app = t.app;
+  fake::FakeHttps https;
+  app.portalClient = std::make_unique<PortalClient>(&https, ProxyEnv{});
+  app.links.portalBase = "https://Portal.Example.edu";
+  const std::string url = "https://portal.example.edu/portal/api/app/pending_all";
+  https.on(url, fake::FakeHttps::Reply{200, {}, "{}"});
+  EXPECT_EQ(collectDiagnostics(app).proxyChoice, "直连（没有设置代理变量）");  // not asked yet
+
+  https.setSystemProxy({false, "", "proxy.campus.edu:8080", ""});
+  ASSERT_TRUE(app.portalClient->get(url, {}, 100));
+  DiagnosticsRecord r = collectDiagnostics(app);
+  EXPECT_EQ(r.proxyChoice, "系统设置的代理服务器");
+  EXPECT_EQ(r.proxyAddress, "http://proxy.campus.edu:8080");
+
+  https.setSystemProxy({false, "", "proxy.campus.edu:8080", "*.example.edu"});
+  ASSERT_TRUE(app.portalClient->get(url, {}, 100));
+  r = collectDiagnostics(app);
+  EXPECT_EQ(r.proxyChoice, "系统设置的代理服务器，直接连接");  // on the bypass list
+  EXPECT_EQ(r.proxyAddress, "");
+}
+
 }  // namespace
 }  // namespace pemra::test
