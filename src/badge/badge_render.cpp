@@ -127,8 +127,19 @@ void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, in
 
 std::string fmtCount(int n) { return n > 99 ? "99" : std::to_string(n); }
 
+void drawPauseMark(std::span<std::uint8_t> image, int S) {
+  const double c = S - 10.5;
+  drawBadge(image, S, "", 1, c, c, 8, 84, 101, 125);
+  // Two bars of 2 x 7 pixels, 2 pixels apart, centred on the disc.
+  const int top = static_cast<int>(c) - 3;
+  for (int bar : {static_cast<int>(c) - 3, static_cast<int>(c) + 1})
+    for (int y = top; y < top + 7; ++y)
+      for (int x = bar; x < bar + 2; ++x)
+        if (x >= 0 && y >= 0 && x < S && y < S) std::fill_n(pixelAt(image, S, x, y), 4, 255);
+}
+
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices) {
+                    int notices, bool paused) {
   drawEmblem(image, S, logo);
   // The discs keep their pixel offsets and radii at every scale; only S grows.
   if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
@@ -136,11 +147,12 @@ void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int 
     drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
   if (notices > 0 && pending == 0)
     drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
+  if (paused) drawPauseMark(image, S);
 }
 
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices) {
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices, bool paused) {
   BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
-  drawBadgeImage(image, logo, S, pending, notices);
+  drawBadgeImage(image, logo, S, pending, notices, paused);
   return image;
 }
 

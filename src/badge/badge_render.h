@@ -17,11 +17,15 @@ namespace pemra {
 using BadgeImage = std::vector<std::uint8_t>;
 
 // The whole image for the two counts: one allocation, the image itself.
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices);
+// paused adds the mark of snoozed pop-ups at the bottom right.
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices, bool paused = false);
 
 // The same, into a zeroed S x S buffer that the caller owns.
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices);
+                    int notices, bool paused = false);
+
+// A small slate disc with two white bars: pop-ups are snoozed.
+void drawPauseMark(std::span<std::uint8_t> image, int S);
 
 // The emblem disc alone, into a zeroed S x S image.
 void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);

@@ -45,6 +45,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void panelHide() override;
   bool panelVisible() override;
   void startPanel() override;
+  void arrivedWhileHeld(int approval, int notices) override;
 
   // Replaces a section's rows, heading, count and order, then relayout(show).
   // An absent section is ignored.
@@ -93,6 +94,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   std::string hoverKey_;
   int hoverRow_ = -1;
   panelRect rect_;
+  // Rows that came while pop-ups were held, per card, until the panel hides.
+  int arrivedApproval_ = 0;
+  int arrivedNotice_ = 0;
 
   std::unique_ptr<platform::Surface> panelDIB_;  // window thread only
 

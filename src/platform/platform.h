@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/attention.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -36,6 +37,8 @@ struct Platform {
   std::unique_ptr<Screen> screen;
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
+  // Absent where a back end has none: the core then treats the user as free.
+  std::unique_ptr<Attention> attention;
 };
 
 // The back end of the build's own operating system.

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "portal/records.h"
+#include "reminder/moment.h"
 #include "util/timer.h"
 
 namespace pemra {
@@ -33,6 +34,9 @@ struct EngineState {
   std::vector<News> newsList;
   // The zero time at start, so the first news fetch is never held back.
   platform::SysTime newsFetchedAt{};
+
+  // A pop-up held for the moment, and the snooze's timer.
+  MomentState moment;
 };
 
 }  // namespace pemra

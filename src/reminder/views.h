@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "portal/records.h"
 
 namespace pemra {
@@ -25,6 +26,9 @@ class PanelPort {
   virtual bool panelVisible() { return false; }
   // Starts the panel's window task; returns at once. Called once by onReady.
   virtual void startPanel() {}
+  // The next refill of each of these cards says how many of its rows came
+  // while pop-ups were held (0: none, the usual header).
+  virtual void arrivedWhileHeld(int /*approval*/, int /*notices*/) {}
 };
 
 class BadgePort {
@@ -38,6 +42,8 @@ class BadgePort {
   // Raises the badge to the top of the always-on-top band again, so that a
   // panel shown after it stays below it. Must not wait for the badge's thread.
   virtual void keepOnTop() {}
+  // Pop-ups are snoozed: the badge carries a small mark.
+  virtual void snoozeMark(bool /*on*/) {}
 };
 
 // What the tray menu shows of the engine, copied under stateMu. serial grows
@@ -48,6 +54,11 @@ struct MenuView {
   std::vector<Item> pending;  // ignored ones removed, portal order
   std::vector<Notice> notices;
   std::string lastCheck;  // the engine's last-check text
+  // The pop-up snooze, for its menu entries and the tooltip.
+  bool snoozed = false;
+  bool snoozedUntilResumed = false;
+  platform::LocalTime snoozeEnd;
+  int snoozeDaysAhead = 0;  // from today's date to snoozeEnd's
 };
 
 // What just happened; the menu chooses its last-check line and tooltip by it.
@@ -57,6 +68,7 @@ enum class MenuMoment {
   CheckedManually,  // ... and a person asked for it
   CheckFailed,      // the check failed: only the last-check line, with lastCheck
   NoticesManually,  // a notice check that rewrites the tooltip too
+  Snoozed,          // the snooze began or ended: its entries and the tooltip
 };
 
 class MenuPort {

@@ -1,7 +1,7 @@
 // The test back end. Implements: System, Clock, InstanceLock, Sealer, Dialogs,
 // Processes, Shell, Tray. Each part records what the core asked of it and
 // answers as the test scripts it. Files are real (tests use temp folders).
-// Also Sha256 and AutostartStore.
+// Also Sha256, AutostartStore and Attention.
 #pragma once
 
 #include <atomic>
@@ -166,6 +166,19 @@ class FakeAutostart : public platform::AutostartStore {
   std::vector<std::string> changes_;
 };
 
+// Answers as the test sets it and records where each question was asked.
+class FakeAttention : public platform::Attention {
+ public:
+  platform::AttentionAnswer userAttention(point panelAt) override;
+  void set(platform::Availability state, std::string detail = "");
+  std::vector<point> asked() const;
+
+ private:
+  mutable std::mutex mu_;
+  platform::AttentionAnswer answer_{platform::Availability::Free, "fake"};
+  std::vector<point> asked_;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -183,6 +196,7 @@ struct FakePlatform {
   FakeWindows* windows;
   FakeScreen* screen;
   FakeText* text;
+  FakeAttention* attention;
 };
 
 }  // namespace pemra::fake

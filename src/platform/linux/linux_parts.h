@@ -10,6 +10,8 @@
 //                 GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
+//   Attention     the active window full screen (EWMH), the notification
+//                 daemon's Inhibited property
 #pragma once
 
 #include <chrono>
@@ -33,5 +35,6 @@ inline constexpr std::chrono::milliseconds kNotifierRegisterWait{5000};
 std::unique_ptr<platform::Tray> makeTray(
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+std::unique_ptr<platform::Attention> makeAttention();
 
 }  // namespace pemra::linux_backend

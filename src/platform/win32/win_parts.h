@@ -10,6 +10,7 @@
 //   Tray          a message-only window and its loop
 //   Sha256        BCrypt (CNG)
 //   Autostart     the Run key through the reg tool (config/autostart)
+//   Attention     SHQueryUserNotificationState and the foreground window (win_attention.h)
 // This folder is the only one that includes <windows.h>.
 #pragma once
 

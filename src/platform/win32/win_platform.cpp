@@ -1,4 +1,5 @@
 #include "config/autostart.h"
+#include "platform/win32/win_attention.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_ui.h"
 
@@ -21,6 +22,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();
   p->https = makeNativeHttps();
+  p->attention = w::makeAttention();
   return p;
 }
 
