@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/stop.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 #include "util/time_text.h"
@@ -104,6 +105,7 @@ std::string heldWhy(App& app, const MomentDecision& d, const platform::Attention
 void snoozeChanged(App& app);
 
 void snoozeEnded(App& app) {
+  if (isStopping()) return;
   const std::int64_t now = unixOf(app.os.clock->now());
   bool ended = false;
   changeSettings(app, [&](Config& c) {
@@ -345,6 +347,7 @@ void popUpAll(App& app) {
 }
 
 void reviewHold(App& app) {
+  if (isStopping()) return;
   if (popupNow(app, false, {}) == PopupNow::Digest) popUpAll(app);
 }
 

@@ -35,6 +35,15 @@ class RecordingPanel : public PanelPort {
   void relayout(bool show) override { add({"relayout", {}, show}); }
   void panelHide() override { add({"hide", {}, false}); }
   void startPanel() override { add({"start", {}, false}); }
+  void arrivedWhileHeld(int approval, int notices) override {
+    std::lock_guard lk(mu_);
+    arrived_.push_back({approval, notices});
+  }
+  // What each refill after a held pop-up was told had arrived meanwhile.
+  std::vector<std::pair<int, int>> arrived() const {
+    std::lock_guard lk(mu_);
+    return arrived_;
+  }
 
   std::vector<PanelCall> calls() const {
     std::lock_guard lk(mu_);
@@ -76,6 +85,7 @@ class RecordingPanel : public PanelPort {
   }
   mutable std::mutex mu_;
   std::vector<PanelCall> calls_;
+  std::vector<std::pair<int, int>> arrived_;
 };
 
 class RecordingBadge : public BadgePort {
@@ -93,6 +103,7 @@ class RecordingBadge : public BadgePort {
   void startFloat() override { ++starts; }
   void floatToggle() override { ++toggles; }
   void keepOnTop() override { ++raised; }
+  void snoozeMark(bool on) override { marked = on; }
 
   // The next floatUpdate waits inside until release().
   void holdNext() {
@@ -114,6 +125,7 @@ class RecordingBadge : public BadgePort {
     return updates_;
   }
   std::atomic<int> starts{0}, toggles{0}, raised{0};
+  std::atomic<bool> marked{false};
 
  private:
   mutable std::mutex mu_;
