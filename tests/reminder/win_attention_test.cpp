@@ -31,7 +31,8 @@ TEST(WinAttention, TheSystemsAnswerIsReadAndSaid) {
   ASSERT_TRUE(state.has_value());
   auto answer = win32::makeAttention()->userAttention({10, 10});
   std::cout << "userAttention: " << name(answer.state) << " · " << answer.detail << std::endl;
-  EXPECT_NE(answer.state, Availability::Unknown);
+  // Nothing of the test's is in front: the desktop is no full-screen program.
+  EXPECT_EQ(name(answer.state), "free") << answer.detail;
 }
 
 TEST(WinAttention, EveryStateAndTheStartMenusFalseAlarm) {

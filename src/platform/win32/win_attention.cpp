@@ -30,7 +30,8 @@ bool isLauncher(const Foreground& fg) {
 
 // The desktop and the taskbars cover a monitor without being a program.
 bool isDesktop(const Foreground& fg) {
-  for (const wchar_t* name : {L"Progman", L"WorkerW", L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd"})
+  for (const wchar_t* name :
+       {L"Progman", L"WorkerW", L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd", L"#32769"})
     if (fg.className == name) return true;
   return false;
 }
@@ -96,7 +97,10 @@ std::optional<int> queryNotificationState() {
 Foreground foregroundWindow(POINT at) {
   Foreground fg;
   HWND w = GetForegroundWindow();
-  if (!w || !IsWindowVisible(w) || IsIconic(w)) return fg;
+  // With nothing in front, the desktop itself may be named.
+  if (!w || w == GetDesktopWindow() || w == GetShellWindow() || !IsWindowVisible(w) ||
+      IsIconic(w))
+    return fg;
   wchar_t cls[256] = {};
   GetClassNameW(w, cls, 256);
   fg.className = cls;
@@ -136,7 +140,7 @@ platform::AttentionAnswer attentionFrom(std::optional<int> state, const Foregrou
   // test of its own on some systems), a foreground program that covers the
   // panel's monitor still holds the pop-up.
   if (fg.coversPanelMonitor && !isDesktop(fg) && !isLauncher(fg))
-    return {Availability::Busy, said + "，但前台窗口占满了面板所在的屏幕"};
+    return {Availability::Busy, said + "，但前台窗口（" + narrow(fg.className) + "）占满了面板所在的屏幕"};
   return {Availability::Free, said};
 }
 
