@@ -328,9 +328,13 @@ TEST_F(HeldPopUp, ASnoozeSpansARestartAndEndsOnTime) {
   // what waited pops up.
   next.fake.clock->advance(31min);
   EXPECT_TRUE(eventually([&] { return nextPanel->shown() == 1; }));
-  EXPECT_EQ(readFile(next.configFile()).find("popup_snooze_until"), std::string::npos);
+  // The snooze's own end comes on a task of its own, beside the held pop-up's.
+  EXPECT_TRUE(eventually([&] {
+    return !next.fake.tray->entry(*next.app.menu.resumeItem)->visible &&
+           readFile(next.configFile()).find("popup_snooze_until") == std::string::npos;
+  }));
   EXPECT_NE(next.log().find("暂停弹出已到时间，恢复弹出"), std::string::npos);
-  EXPECT_FALSE(next.fake.tray->entry(*next.app.menu.resumeItem)->visible);
+  EXPECT_EQ(nextPanel->shown(), 1);
 }
 
 TEST_F(HeldPopUp, ASnoozeThatEndedWhileNotRunningIsRemovedAtStart) {
