@@ -17,8 +17,8 @@ int main() {
   }
   const int s = DefaultScreen(d);
   Window root = DefaultRootWindow(d);
-  Window w = XCreateSimpleWindow(d, root, 0, 0, DisplayWidth(d, s), DisplayHeight(d, s), 0, 0,
-                                 0x203040);
+  Window w =
+      XCreateSimpleWindow(d, root, 0, 0, DisplayWidth(d, s), DisplayHeight(d, s), 0, 0, 0x203040);
   XStoreName(d, w, "fullscreen");
   Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,

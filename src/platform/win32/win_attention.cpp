@@ -98,8 +98,7 @@ Foreground foregroundWindow(POINT at) {
   Foreground fg;
   HWND w = GetForegroundWindow();
   // With nothing in front, the desktop itself may be named.
-  if (!w || w == GetDesktopWindow() || w == GetShellWindow() || !IsWindowVisible(w) ||
-      IsIconic(w))
+  if (!w || w == GetDesktopWindow() || w == GetShellWindow() || !IsWindowVisible(w) || IsIconic(w))
     return fg;
   wchar_t cls[256] = {};
   GetClassNameW(w, cls, 256);
@@ -140,7 +139,8 @@ platform::AttentionAnswer attentionFrom(std::optional<int> state, const Foregrou
   // test of its own on some systems), a foreground program that covers the
   // panel's monitor still holds the pop-up.
   if (fg.coversPanelMonitor && !isDesktop(fg) && !isLauncher(fg))
-    return {Availability::Busy, said + "，但前台窗口（" + narrow(fg.className) + "）占满了面板所在的屏幕"};
+    return {Availability::Busy,
+            said + "，但前台窗口（" + narrow(fg.className) + "）占满了面板所在的屏幕"};
   return {Availability::Free, said};
 }
 
