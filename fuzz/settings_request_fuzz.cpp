@@ -22,11 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r->autoHideSec) add("autoHideSec", std::to_string(*r->autoHideSec));
   if (r->intervalSec) add("intervalSec", std::to_string(*r->intervalSec));
   if (r->showNews) add("showNews", *r->showNews ? "true" : "false");
+  if (r->quietFrom) add("quietFrom", jsonQuote(*r->quietFrom));
+  if (r->quietTo) add("quietTo", jsonQuote(*r->quietTo));
+  if (r->quietWeekends) add("quietWeekends", *r->quietWeekends ? "true" : "false");
   back += "}";
   auto again = decodeSettingsRequest(back);
   fuzz::check(again.has_value(), "a decoded request written back decodes", back);
   fuzz::check(again->popupOn == r->popupOn && again->autoHideSec == r->autoHideSec &&
-                  again->intervalSec == r->intervalSec && again->showNews == r->showNews,
+                  again->intervalSec == r->intervalSec && again->showNews == r->showNews &&
+                  again->quietFrom == r->quietFrom && again->quietTo == r->quietTo &&
+                  again->quietWeekends == r->quietWeekends,
               "a decoded request written back decodes to itself", back);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "context/quit.h"
 #include "context/settings.h"
 #include "panel/screen_geometry.h"
+#include "reminder/moment.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 
@@ -88,7 +89,7 @@ void Badge::floatRender() {
     if (!surface) return;
     std::span<std::uint8_t> bits = surface->bits();
     if (bits.size() != static_cast<std::size_t>(S) * S * 4) return;
-    drawBadgeImage(bits, *logo, S, pending, notices, markOf(state));
+    drawBadgeImage(bits, *logo, S, pending, notices, markOf(state), snoozed_.load());
     const rect r = win->windowRect();
     win->update(*surface, {r.Left, r.Top});
   } catch (const std::exception& e) {
@@ -149,6 +150,10 @@ void Badge::keepOnTop() {
   if (auto win = window()) win->post([win] { win->keepOnTop(); });
 }
 
+void Badge::snoozeMark(bool on) {
+  if (snoozed_.exchange(on) != on) floatRender();
+}
+
 void Badge::onClose() { floatHide(); }
 
 void Badge::onSetCursor() {
@@ -173,6 +178,18 @@ void Badge::onCommand(int command) {
     }
     case kFloatQuit:
       quitApp(app_);
+      break;
+    case kFloatSnoozeHour:
+      snoozePopups(app_, SnoozeChoice::OneHour);
+      break;
+    case kFloatSnoozeMorning:
+      snoozePopups(app_, SnoozeChoice::TomorrowMorning);
+      break;
+    case kFloatSnoozeOpen:
+      snoozePopups(app_, SnoozeChoice::UntilResumed);
+      break;
+    case kFloatResume:
+      resumePopups(app_);
       break;
     default:
       break;
@@ -238,17 +255,30 @@ void Badge::afterClick() {
 
 void Badge::onRightUp(point) { floatMenu(); }
 
+std::vector<platform::MenuEntry> Badge::menuEntries() const {
+  std::vector<platform::MenuEntry> entries = {
+      {kFloatShowCards, "显示提示面板"},
+      {kFloatCheckNow, "立即检查"},
+  };
+  if (snoozeView(app_).on) {
+    entries.push_back({kFloatResume, "恢复弹出"});
+  } else {
+    entries.push_back({kFloatSnoozeHour, "暂停弹出：1 小时"});
+    entries.push_back({kFloatSnoozeMorning, "暂停弹出：到明天 08:00"});
+    entries.push_back({kFloatSnoozeOpen, "暂停弹出：直到我恢复"});
+  }
+  entries.push_back({kFloatHideBadge, "隐藏悬浮图标（托盘里可再打开）"});
+  entries.push_back({kFloatQuit, "退出Pemra"});
+  return entries;
+}
+
 void Badge::floatMenu() {
   auto win = window();
   if (!win) return;
-  static const std::vector<platform::MenuEntry> entries = {
-      {kFloatShowCards, "显示提示面板"},
-      {kFloatCheckNow, "立即检查"},
-      {kFloatHideBadge, "隐藏悬浮图标（托盘里可再打开）"},
-      {kFloatQuit, "退出Pemra"},
-  };
+  const std::vector<platform::MenuEntry> entries = menuEntries();
   const MenuPlace place =
-      floatMenuPlace(win->windowRect(), workAreaForWindow(*app_.os.screen, win.get()));
+      floatMenuPlace(win->windowRect(), workAreaForWindow(*app_.os.screen, win.get()),
+                     static_cast<int>(entries.size()));
   const int command = win->popupMenu(entries, place.at, place.bottomAlign);
   if (command > 0) onCommand(command);
 }

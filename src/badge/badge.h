@@ -27,6 +27,10 @@ enum FloatCommand : int {
   kFloatCheckNow = 2,
   kFloatHideBadge = 3,
   kFloatQuit = 4,
+  kFloatSnoozeHour = 5,
+  kFloatSnoozeMorning = 6,
+  kFloatSnoozeOpen = 7,
+  kFloatResume = 8,
 };
 
 class Badge : public BadgePort, private platform::WindowEvents {
@@ -40,6 +44,7 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void floatToggle() override;
   void keepOnTop() override;
   void floatState(PortalState state) override;
+  void snoozeMark(bool on) override;
 
   void initLogo();
   void floatRender();
@@ -65,6 +70,8 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void onRightUp(point) override;
 
   void floatMenu();
+  // The menu's entries now: the snooze choices, or resume while snoozed.
+  std::vector<platform::MenuEntry> menuEntries() const;
   void afterDrag(platform::LayeredWindow& win);
   void afterClick();
   int floatSize() const { return app_.ui.floatSize; }
@@ -75,6 +82,7 @@ class Badge : public BadgePort, private platform::WindowEvents {
   std::atomic<const Logo*> logoImg_{nullptr};
   std::atomic<bool> started_{false};
   std::atomic<bool> floatShown_{true};
+  std::atomic<bool> snoozed_{false};
   int floatPending_ = 0;  // under app_.stateMu, with floatNotices_
   int floatNotices_ = 0;
   PortalState floatState_ = PortalState::Ok;  // under app_.stateMu, with the counts

@@ -132,25 +132,38 @@ MarkSquare badgeMarkSquare(int S) {
   return {S - 25.0, -1.0, 26.0};
 }
 
+void drawPauseMark(std::span<std::uint8_t> image, int S) {
+  const double c = S - 10.5;
+  drawBadge(image, S, "", 1, c, c, 8, 84, 101, 125);
+  // Two bars of 2 x 7 pixels, 2 pixels apart, centred on the disc.
+  const int top = static_cast<int>(c) - 3;
+  for (int bar : {static_cast<int>(c) - 3, static_cast<int>(c) + 1})
+    for (int y = top; y < top + 7; ++y)
+      for (int x = bar; x < bar + 2; ++x)
+        if (x >= 0 && y >= 0 && x < S && y < S) std::fill_n(pixelAt(image, S, x, y), 4, 255);
+}
+
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices, StateMark mark) {
+                    int notices, StateMark mark, bool paused) {
   drawEmblem(image, S, logo);
   if (mark != StateMark::None) {
     const MarkSquare q = badgeMarkSquare(S);
     drawStateMark(image, S, S, mark, q.x, q.y, q.side);
-    return;
+  } else {
+    // The discs keep their pixel offsets and radii at every scale; only S grows.
+    if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
+    if (notices > 0 && pending > 0)
+      drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
+    if (notices > 0 && pending == 0)
+      drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
   }
-  // The discs keep their pixel offsets and radii at every scale; only S grows.
-  if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
-  if (notices > 0 && pending > 0)
-    drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
-  if (notices > 0 && pending == 0)
-    drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
+  if (paused) drawPauseMark(image, S);
 }
 
-BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices, StateMark mark) {
+BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices, StateMark mark,
+                            bool paused) {
   BadgeImage image(static_cast<std::size_t>(S) * S * 4, 0);
-  drawBadgeImage(image, logo, S, pending, notices, mark);
+  drawBadgeImage(image, logo, S, pending, notices, mark, paused);
   return image;
 }
 

@@ -18,19 +18,23 @@ namespace pemra {
 using BadgeImage = std::vector<std::uint8_t>;
 
 // The whole image for the two counts: one allocation, the image itself. A
-// state mark other than None stands in for the counts, at the red disc's place.
+// state mark other than None stands in for the counts, at the red disc's place;
+// paused adds the mark of snoozed pop-ups at the bottom right.
 BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices,
-                            StateMark mark = StateMark::None);
+                            StateMark mark = StateMark::None, bool paused = false);
 
 // The same, into a zeroed S x S buffer that the caller owns.
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices, StateMark mark = StateMark::None);
+                    int notices, StateMark mark = StateMark::None, bool paused = false);
 
 // The square the state mark fills: its top left corner and side.
 struct MarkSquare {
   double x, y, side;
 };
 MarkSquare badgeMarkSquare(int S);
+
+// A small slate disc with two white bars: pop-ups are snoozed.
+void drawPauseMark(std::span<std::uint8_t> image, int S);
 
 // The emblem disc alone, into a zeroed S x S image.
 void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);

@@ -23,8 +23,10 @@ point floatPosIn(std::int64_t savedX, std::int64_t savedY, const rect& workArea,
                        std::int64_t{workArea.Bottom} - size - 440, workArea, size);
 }
 
-MenuPlace floatMenuPlace(const rect& badge, const rect& workArea) {
-  if (workArea.Bottom - 4 < badge.Bottom + 124) return {{badge.Right, badge.Top - 4}, true};
+MenuPlace floatMenuPlace(const rect& badge, const rect& workArea, int entries) {
+  // 124 px for the four entries of the menu as it first was, 31 px each.
+  const int room = 31 * entries;
+  if (workArea.Bottom - 4 < badge.Bottom + room) return {{badge.Right, badge.Top - 4}, true};
   return {{badge.Right, badge.Bottom + 4}, false};
 }
 

@@ -17,11 +17,12 @@ point clampFloatPos(std::int64_t x, std::int64_t y, const rect& workArea, int si
 point floatPosIn(std::int64_t savedX, std::int64_t savedY, const rect& workArea, int size);
 
 // The badge menu opens below the badge, right-aligned with it, unless the
-// 124 px it needs do not fit above the work area's bottom; then above it.
+// room it needs (31 px an entry: 124 px for four) does not fit above the work
+// area's bottom; then above it.
 struct MenuPlace {
   point at;          // the menu's right edge and its top (or bottom) edge
   bool bottomAlign;  // at.Y is the menu's bottom edge
 };
-MenuPlace floatMenuPlace(const rect& badge, const rect& workArea);
+MenuPlace floatMenuPlace(const rect& badge, const rect& workArea, int entries = 4);
 
 }  // namespace pemra

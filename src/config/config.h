@@ -33,6 +33,12 @@ struct Config {
   std::vector<std::string> SeenNotices;
   std::string SkippedVer;
   std::int64_t SnoozeUntil = 0;
+  // Quiet hours, "HH:MM" each (may cross midnight); empty: none.
+  std::string QuietFrom;
+  std::string QuietTo;
+  bool QuietWeekends = false;
+  // No automatic pop-up before this Unix time; -1 until the user resumes.
+  std::int64_t PopupSnoozeUntil = 0;
 
   bool operator==(const Config&) const = default;
 };

@@ -96,6 +96,14 @@ void readField(Config& c, const std::string& key, const Json& v) {
     text(c.SkippedVer, d.SkippedVer);
   } else if (key == "snooze_until") {
     integer(c.SnoozeUntil, d.SnoozeUntil);
+  } else if (key == "quiet_from") {
+    text(c.QuietFrom, d.QuietFrom);
+  } else if (key == "quiet_to") {
+    text(c.QuietTo, d.QuietTo);
+  } else if (key == "quiet_weekends") {
+    if (!readBool(v, c.QuietWeekends)) c.QuietWeekends = d.QuietWeekends;
+  } else if (key == "popup_snooze_until") {
+    integer(c.PopupSnoozeUntil, d.PopupSnoozeUntil);
   }
 }
 
@@ -182,6 +190,14 @@ std::string encodeConfig(const Config& c) {
   }
   text("skipped_version", c.SkippedVer, true);
   integer("snooze_until", c.SnoozeUntil, true);
+  // Omitted when off, so files without them read as before.
+  text("quiet_from", c.QuietFrom, true);
+  text("quiet_to", c.QuietTo, true);
+  if (c.QuietWeekends) {
+    key("quiet_weekends");
+    out += "true";
+  }
+  integer("popup_snooze_until", c.PopupSnoozeUntil, true);
   out += "\n}";
   return out;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "context/moment_state.h"
 #include "context/views.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
@@ -90,6 +91,9 @@ struct EngineState {
 
   CheckRecord& check(CheckKind k) { return checks[static_cast<std::size_t>(k)]; }
   const CheckRecord& check(CheckKind k) const { return checks[static_cast<std::size_t>(k)]; }
+
+  // A pop-up held for the moment, and the snooze's timer.
+  MomentState moment;
 };
 
 }  // namespace pemra

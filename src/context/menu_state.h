@@ -16,6 +16,8 @@ namespace pemra {
 
 inline constexpr int kItemSlots = 12;
 inline constexpr int kNoticeSlots = 5;
+// The snooze entries: one hour, until tomorrow morning, until resumed.
+inline constexpr int kSnoozeChoices = 3;
 
 struct MenuState {
   std::mutex menuMu;
@@ -25,6 +27,9 @@ struct MenuState {
   std::array<platform::TrayEntry, kItemSlots> itemSlots{};
   std::array<platform::TrayEntry, kItemSlots> ignoreSlots{};
   std::array<platform::TrayEntry, kNoticeSlots> noticeSlots{};
+  // Shown while pop-ups are not snoozed; resumeItem only while they are.
+  std::optional<std::array<platform::TrayEntry, kSnoozeChoices>> snoozeSlots;
+  std::optional<platform::TrayEntry> resumeItem;
   // The serial of the engine's MenuView last drawn.
   std::uint64_t shownSerial = 0;
   // The portal state the icon, the first line and the tooltip show, and the

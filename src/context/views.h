@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "portal/records.h"
 
 namespace pemra {
@@ -38,6 +39,9 @@ class PanelPort {
   // The portal's state changed: TokenInvalid shows, once, the card that
   // leads to the settings page; any other state takes it away.
   virtual void stateCard(PortalState) {}
+  // The next refill of each of these cards says how many of its rows came
+  // while pop-ups were held (0: none, the usual header).
+  virtual void arrivedWhileHeld(int /*approval*/, int /*notices*/) {}
 };
 
 class BadgePort {
@@ -53,6 +57,8 @@ class BadgePort {
   virtual void keepOnTop() {}
   // The portal's state changed: other than Ok, a mark stands in for the counts.
   virtual void floatState(PortalState) {}
+  // Pop-ups are snoozed: the badge carries a small mark.
+  virtual void snoozeMark(bool /*on*/) {}
 };
 
 // What the tray menu shows of the engine, copied under stateMu. serial grows
@@ -67,6 +73,11 @@ struct MenuView {
   // "HH:MM" until which the portal asked that pending items not be asked
   // for (Retry-After); empty without such a hold.
   std::string heldUntil;
+  // The pop-up snooze, for its menu entries and the tooltip.
+  bool snoozed = false;
+  bool snoozedUntilResumed = false;
+  platform::LocalTime snoozeEnd;
+  int snoozeDaysAhead = 0;  // from today's date to snoozeEnd's
 };
 
 // What just happened; the menu chooses its last-check line and tooltip by it.
@@ -77,6 +88,7 @@ enum class MenuMoment {
   CheckFailed,      // the check failed: only the last-check line, with lastCheck
   NoticesManually,  // a notice check that rewrites the tooltip too
   Held,             // the check waits for the portal's hold: the last-check line says till when
+  Snoozed,          // the snooze began or ended: its entries and the tooltip
 };
 
 class MenuPort {

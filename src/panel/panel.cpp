@@ -58,7 +58,10 @@ void Panel::fillSec(cardSec* sec, const std::vector<Item>& items, bool show) {
     sec->urls = std::move(rows.urls);
     sec->title = headingFor(sec->key);
     if (!items.empty()) {
-      sec->badge = countFor(sec->key, items.size());
+      int arrived = sec->key == "approval" ? arrivedApproval_
+                    : sec->key == "notice" ? arrivedNotice_
+                                           : 0;
+      sec->badge = countWithArrived(sec->key, items.size(), arrived);
       if (show) sec->closed = false;
       if (sec->order == 0) {
         sec->order = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -328,9 +331,17 @@ bool Panel::onWindow(const std::function<void()>& work, bool wait) {
   }
 }
 
+void Panel::arrivedWhileHeld(int approval, int notices) {
+  std::unique_lock lk(secMu);
+  arrivedApproval_ = approval;
+  arrivedNotice_ = notices;
+}
+
 void Panel::panelHide() {
   {
     std::unique_lock lk(secMu);
+    // Said once: the next showing has the plain counts.
+    arrivedApproval_ = arrivedNotice_ = 0;
     hoverKey_.clear();
     hoverRow_ = -1;
     panelShown_ = false;

@@ -46,6 +46,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   bool panelVisible() override;
   void startPanel() override;
   void stateCard(PortalState state) override;
+  void arrivedWhileHeld(int approval, int notices) override;
 
   // Replaces a section's rows, heading, count and order, then relayout(show).
   // An absent section is ignored.
@@ -99,6 +100,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   std::string hoverKey_;
   int hoverRow_ = -1;
   panelRect rect_;
+  // Rows that came while pop-ups were held, per card, until the panel hides.
+  int arrivedApproval_ = 0;
+  int arrivedNotice_ = 0;
 
   std::unique_ptr<platform::Surface> panelDIB_;  // window thread only
 

@@ -68,6 +68,13 @@ std::string countFor(std::string_view key, std::size_t n) {
   return format("%d 条", static_cast<long long>(n));
 }
 
+std::string countWithArrived(std::string_view key, std::size_t n, int arrived) {
+  std::string count = countFor(key, n);
+  if (arrived <= 0) return count;
+  std::string extra = format("新到 %d", static_cast<long long>(arrived));
+  return count.empty() ? extra : count + " · " + extra;
+}
+
 std::vector<cardSec*> visibleSecs(sectionList& secs) {
   std::vector<cardSec*> vis;
   for (auto& s : secs)

@@ -62,6 +62,9 @@ cardRows buildRows(const std::vector<Item>& items);
 std::string headingFor(std::string_view key);
 // The count pill's text for a key and a number of rows; empty for none.
 std::string countFor(std::string_view key, std::size_t n);
+// The count pill after a held pop-up: how many of the rows arrived meanwhile
+// follow the count ("5 条 · 新到 2"); arrived 0 gives countFor alone.
+std::string countWithArrived(std::string_view key, std::size_t n, int arrived);
 
 // Visible sections (rows, not closed) in display order: ascending order,
 // stable, so equal orders keep list order. Caller holds secMu.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/attention.h"
 #include "platform/autostart_store.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -43,6 +44,8 @@ struct Platform {
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
   std::unique_ptr<WakeWatch> wake;
+  // Absent where a back end has none: the core then treats the user as free.
+  std::unique_ptr<Attention> attention;
 };
 
 // The back end of the build's own operating system.

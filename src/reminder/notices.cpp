@@ -74,13 +74,17 @@ void refreshNotices(App& app, bool manual) {
   }
   const std::vector<Notice>& list = *fetched;
   std::size_t newCount = 0;
+  Arrivals arrived;
   changeSettings(app, [&](Config& cfg) {
     std::unordered_set<std::string> seen(cfg.SeenNotices.begin(), cfg.SeenNotices.end());
     std::vector<std::string> ids;
     ids.reserve(list.size());
     for (const Notice& n : list) {
       ids.push_back(std::to_string(n.ID));
-      if (!seen.contains(ids.back())) ++newCount;
+      if (!seen.contains(ids.back())) {
+        ++newCount;
+        arrived.notices.insert(n.ID);
+      }
     }
     bool changed = cfg.SeenNotices != ids;
     cfg.SeenNotices = std::move(ids);
@@ -91,10 +95,10 @@ void refreshNotices(App& app, bool manual) {
   logf("公告：未读 %d 条，新增 %d", fetchedCount, static_cast<int>(newCount));
   app.badge->floatUpdate(pendingCount(app), fetchedCount);
   pushMenu(app, manual ? MenuMoment::NoticesManually : MenuMoment::Refreshed);
-  if (newCount > 0) notifyNotices(app);
+  if (newCount > 0) notifyNotices(app, arrived);
 }
 
-void notifyNotices(App& app) {
+void notifyNotices(App& app, const Arrivals& arrived) {
   std::vector<Notice> notices;
   std::string popupOn;
   std::int64_t autoHide = 0;
@@ -106,7 +110,18 @@ void notifyNotices(App& app) {
   }
   // Only "never" keeps notices quiet; "new_approval" is about pending items.
   if (popupOn == "never") return;
-  app.panel->noticeUpdate(noticeItemsOf(notices), true);
+  // Held while the user is busy, in quiet hours or snoozed; released as one
+  // pop-up of all cards.
+  switch (popupNow(app, true, arrived)) {
+    case PopupNow::No:
+      return;
+    case PopupNow::Digest:
+      showAllCardsForce(app, true);
+      break;
+    case PopupNow::Yes:
+      app.panel->noticeUpdate(noticeItemsOf(notices), true);
+      break;
+  }
   armHideTimer(app, autoHide);
 }
 
@@ -178,6 +193,8 @@ void newsSwitchedOff(App& app) {
 }
 
 void showAllCardsForce(App& app, bool force) {
+  // Every card is filled and shown: a held pop-up is seen now.
+  cardsShown(app);
   std::vector<Item> pending;
   std::vector<Notice> notices;
   bool newsOn;

@@ -8,6 +8,7 @@
 
 #include "context/app.h"
 #include "portal/records.h"
+#include "reminder/moment.h"
 
 namespace pemra {
 
@@ -16,8 +17,9 @@ inline constexpr std::chrono::seconds kNewsMinAge{600};
 
 // One notice check; manual (the start-up check) also rewrites the tooltip.
 void refreshNotices(App& app, bool manual);
-// Pops up the notice card with every unread notice; called by refreshNotices.
-void notifyNotices(App& app);
+// Pops up the notice card with every unread notice; called by refreshNotices
+// with the IDs that are new, which a held pop-up counts.
+void notifyNotices(App& app, const Arrivals& arrived = {});
 // Tells the portal the notice was read and drops it from noticeList. Sends
 // nothing for an ID of zero or less, or without a token.
 void markNoticeRead(App& app, std::int64_t id);

@@ -12,6 +12,7 @@
 #include "context/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/gates.h"
+#include "reminder/moment.h"
 #include "reminder/notices.h"
 #include "util/scope_exit.h"
 #include "util/time_text.h"
@@ -42,7 +43,8 @@ struct CheckOutcome {
   std::vector<Item> newItems;
   int kept = 0;
   int ignored = 0;
-  bool save = false;  // Seen or LastNotify changed
+  bool save = false;   // Seen or LastNotify changed
+  bool daily = false;  // newItems is the whole list of the daily reminder
 };
 
 // Steps under stateMu for a successful fetch.
@@ -54,9 +56,14 @@ CheckOutcome applyPending(Config& cfg, EngineState& st, const std::vector<Item>&
   for (const Item& it : list)
     if (!seen.contains(it.SN)) out.newItems.push_back(it);
 
-  // Once a day the whole list reminds again, even when nothing is unseen.
+  // Once a day the whole list reminds again, even when nothing is unseen;
+  // not in quiet hours or on a quiet weekend, so it comes at the first free check.
   std::string today = dateText(now.year, now.month, now.day);
-  if (out.newItems.empty() && !list.empty() && cfg.LastNotify != today) out.newItems = list;
+  if (out.newItems.empty() && !list.empty() && cfg.LastNotify != today &&
+      !quietNow(momentRulesOf(cfg), now)) {
+    out.newItems = list;
+    out.daily = true;
+  }
 
   std::vector<std::string> sns;
   sns.reserve(list.size());
@@ -100,9 +107,15 @@ std::string lastCheckText(App& app) {
 }
 
 MenuView menuView(App& app) {
+  SnoozeView snooze = snoozeView(app);
   std::lock_guard lk(app.stateMu);
-  return {++app.engine.menuSerial, app.engine.pendingList,    app.engine.noticeList,
-          app.engine.lastCheck,    app.engine.portal.state(), pendingHoldText(app)};
+  MenuView view{++app.engine.menuSerial, app.engine.pendingList,    app.engine.noticeList,
+                app.engine.lastCheck,    app.engine.portal.state(), pendingHoldText(app)};
+  view.snoozed = snooze.on;
+  view.snoozedUntilResumed = snooze.untilResumed;
+  view.snoozeEnd = snooze.end;
+  view.snoozeDaysAhead = snooze.daysAhead;
+  return view;
 }
 
 void pushMenu(App& app, MenuMoment moment) { app.menuPort->menuUpdate(menuView(app), moment); }
@@ -163,7 +176,7 @@ void refresh(App& app, bool manual) {
   logf("检查完成：%d 条待办（忽略 %d 条），新增 %d", out.kept, out.ignored,
        static_cast<int>(out.newItems.size()));
 
-  notifyNew(app, out.newItems);
+  notifyNew(app, out.newItems, out.daily);
   app.badge->floatUpdate(out.kept, noticeCount(app));
   pushMenu(app, manual ? MenuMoment::CheckedManually : MenuMoment::Checked);
   if (!manual) return;
@@ -191,7 +204,7 @@ void armHideTimer(App& app, std::int64_t autoHideSec) {
   old.reset();
 }
 
-void notifyNew(App& app, const std::vector<Item>& newItems) {
+void notifyNew(App& app, const std::vector<Item>& newItems, bool daily) {
   std::vector<Item> pending;
   std::string popupOn;
   std::int64_t autoHide = 0;
@@ -201,8 +214,13 @@ void notifyNew(App& app, const std::vector<Item>& newItems) {
     popupOn = app.cfg.PopupOn;
     autoHide = app.cfg.AutoHideSec;
   }
+  // What arrived, should a held pop-up wait for the moment.
+  Arrivals arrived;
+  if (!daily)
+    for (const Item& it : newItems) arrived.items.insert(it.SN);
   if (pending.empty()) {
     app.panel->panelUpdate({}, false);
+    if (popupNow(app, false, arrived) == PopupNow::Digest) popUpAll(app);
     return;
   }
   bool remind;
@@ -215,7 +233,9 @@ void notifyNew(App& app, const std::vector<Item>& newItems) {
   } else {
     remind = !newItems.empty();
   }
-  if (!remind) return;
+  // Held while the user is busy, in quiet hours or snoozed; a free moment
+  // after a hold brings one pop-up of all cards.
+  if (popupNow(app, remind, arrived) == PopupNow::No) return;
   showAllCardsForce(app, true);
   armHideTimer(app, autoHide);
 }

@@ -19,7 +19,8 @@ inline constexpr std::size_t kFailureTextCut = 40;
 // that meets a running check is run again afterwards.
 void refresh(App& app, bool manual);
 // The pop-up rule for the new items of a check; called without any lock held.
-void notifyNew(App& app, const std::vector<Item>& newItems);
+// daily: newItems is the whole list of the daily reminder, nothing new in it.
+void notifyNew(App& app, const std::vector<Item>& newItems, bool daily = false);
 // The last-check text for the panel's status card.
 std::string lastCheckText(App& app);
 // The token of cfg, read under stateMu, for one portal request.

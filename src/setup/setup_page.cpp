@@ -45,6 +45,10 @@ body{margin:0;font-family:"Microsoft YaHei","PingFang SC",system-ui,sans-serif;c
 .row{display:flex;align-items:center;gap:12px;margin:10px 0}
 .row label{width:132px;flex:none;font-size:14px}
 input[type=text],select{flex:1;min-width:0;height:40px;border:1px solid #d5deea;border-radius:10px;padding:0 12px;font-size:14px;background:#fff;color:#1f2937}
+input[type=time]{height:40px;border:1px solid #d5deea;border-radius:10px;padding:0 10px;font-size:14px;background:#fff;color:#1f2937}
+input[type=time]:disabled{color:#b4bfcd;background:#f6f9fc}
+.row input[type=checkbox]{width:18px;height:18px;margin:0;flex:none;accent-color:#005397}
+.row span{font-size:14px}
 #tk{font-family:Consolas,monospace}
 button{height:40px;border:none;border-radius:10px;padding:0 20px;font-size:14px;background:#005397;color:#fff;cursor:pointer}
 button:hover{background:#0062b0}
@@ -116,6 +120,9 @@ constexpr const char* kRestUpToVersion =
 <option value="120">2 分钟</option>
 <option value="300">5 分钟</option>
 </select></div>
+<div class="row"><label for="quietOn">安静时段</label><input type="checkbox" id="quietOn"><input type="time" id="quietFrom" value="22:00"><span>到</span><input type="time" id="quietTo" value="07:30"></div>
+<div class="row"><label for="quietWeekends">周末</label><input type="checkbox" id="quietWeekends"><span>周末不自动弹出</span></div>
+<p class="tip">安静时段（可以跨过午夜）和周末里不自动弹出，也不发每天的提醒；托盘和悬浮图标照常更新，结束后合并弹出一次。演示、全屏时也会这样等一等。</p>
 <div class="row"><button id="btnRules" type="button">保存规则</button><span class="state" id="rulesMsg"></span></div>
 </div>
 <div class="sec">
@@ -152,10 +159,24 @@ constexpr const char* kPageScript = R"JS(
     $("autoHide").value = s.autoHideSec ? String(s.autoHideSec) : "0";
     $("interval").value = s.intervalSec ? String(s.intervalSec) : "30";
     $("showNews").checked = s.showNews === true;
+    if (s.quietFrom && s.quietTo) {
+      $("quietOn").checked = true;
+      $("quietFrom").value = s.quietFrom;
+      $("quietTo").value = s.quietTo;
+    }
+    $("quietWeekends").checked = s.quietWeekends === true;
+    quietShown();
   }).catch(function () {});
+  function quietShown() {
+    $("quietFrom").disabled = $("quietTo").disabled = !$("quietOn").checked;
+  }
+  quietShown();
+  $("quietOn").addEventListener("change", quietShown);
   $("btnRules").addEventListener("click", function () {
+    var on = $("quietOn").checked;
     $("rulesMsg").textContent = "保存中…";
-    post({popupOn: $("popupOn").value, autoHideSec: Number($("autoHide").value), intervalSec: Number($("interval").value)})
+    post({popupOn: $("popupOn").value, autoHideSec: Number($("autoHide").value), intervalSec: Number($("interval").value),
+          quietFrom: on ? $("quietFrom").value : "", quietTo: on ? $("quietTo").value : "", quietWeekends: $("quietWeekends").checked})
       .then(function (r) { $("rulesMsg").textContent = r.ok ? "已保存 ✓ 立刻生效" : "保存失败"; });
   });
   $("showNews").addEventListener("change", function () {

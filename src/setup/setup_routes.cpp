@@ -8,6 +8,7 @@
 #include "context/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/gates.h"
+#include "reminder/moment.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 #include "setup/diagnostics.h"
@@ -30,6 +31,18 @@ HttpReply html(std::string body) { return {200, kHtml, {}, std::move(body)}; }
 
 bool oneOfPopupRules(const std::string& v) {
   return v == "new_any" || v == "new_approval" || v == "never";
+}
+
+// Quiet hours are off (both empty) or two different times of day.
+bool quietPair(const std::string& from, const std::string& to) {
+  if (from.empty() && to.empty()) return true;
+  const int f = minutesOfDay(from), t = minutesOfDay(to);
+  return f >= 0 && t >= 0 && f != t;
+}
+
+std::string quietText(const Config& c) {
+  std::string hours = c.QuietFrom.empty() ? "无" : c.QuietFrom + "-" + c.QuietTo;
+  return hours + (c.QuietWeekends ? " · 周末不弹" : "");
 }
 
 // A control character in the token would end up inside the Authorization
@@ -68,27 +81,45 @@ std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_vi
   }
   if (!integer("autoHideSec", r.autoHideSec) || !integer("intervalSec", r.intervalSec))
     return std::unexpected(bad);
-  if (auto it = j.find("showNews"); it != j.end() && !it->is_null()) {
-    if (!it->is_boolean()) return std::unexpected(bad);
-    r.showNews = it->get<bool>();
-  }
+  auto flag = [&](const char* key, std::optional<bool>& out) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+  };
+  auto text = [&](const char* key, std::optional<std::string>& out) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!flag("showNews", r.showNews) || !text("quietFrom", r.quietFrom) ||
+      !text("quietTo", r.quietTo) || !flag("quietWeekends", r.quietWeekends))
+    return std::unexpected(bad);
   return r;
 }
 
 std::string settingsReply(App& app) {
-  std::string popupOn;
+  std::string popupOn, quietFrom, quietTo;
   std::int64_t autoHide = 0, interval = 0;
-  bool news = false;
+  bool news = false, weekends = false;
   {
     std::lock_guard lk(app.stateMu);
     popupOn = app.cfg.PopupOn;
     autoHide = app.cfg.AutoHideSec;
     interval = app.cfg.IntervalSec;
     news = app.cfg.ShowNews;
+    quietFrom = app.cfg.QuietFrom;
+    quietTo = app.cfg.QuietTo;
+    weekends = app.cfg.QuietWeekends;
   }
   return format(
-      "{\"autoHideSec\":%d,\"intervalSec\":%d,\"ok\":true,\"popupOn\":%s,\"showNews\":%v}\n",
-      autoHide, interval, jsonQuote(popupOn), news);
+      "{\"autoHideSec\":%d,\"intervalSec\":%d,\"ok\":true,\"popupOn\":%s,\"quietFrom\":%s,"
+      "\"quietTo\":%s,\"quietWeekends\":%v,\"showNews\":%v}\n",
+      autoHide, interval, jsonQuote(popupOn), jsonQuote(quietFrom), jsonQuote(quietTo), weekends,
+      news);
 }
 
 HttpReply settingsRoute(App& app, const HttpRequest& req) {
@@ -107,8 +138,8 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     reply.body = R"({"ok":false,"error":"参数不对"})";
     return reply;
   }
-  bool newsChanged = false, newsOn = false;
-  std::string popupOn;
+  bool newsChanged = false, newsOn = false, quietChanged = false;
+  std::string popupOn, quiet;
   std::int64_t autoHide = 0;
   changeSettings(app, [&](Config& c) {
     if (in->popupOn && oneOfPopupRules(*in->popupOn)) c.PopupOn = *in->popupOn;
@@ -120,6 +151,17 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
       c.ShowNews = *in->showNews;
       newsChanged = true;
     }
+    if (in->quietFrom && in->quietTo && quietPair(*in->quietFrom, *in->quietTo) &&
+        (*in->quietFrom != c.QuietFrom || *in->quietTo != c.QuietTo)) {
+      c.QuietFrom = *in->quietFrom;
+      c.QuietTo = *in->quietTo;
+      quietChanged = true;
+    }
+    if (in->quietWeekends && *in->quietWeekends != c.QuietWeekends) {
+      c.QuietWeekends = *in->quietWeekends;
+      quietChanged = true;
+    }
+    quiet = quietText(c);
     newsOn = c.ShowNews;
     popupOn = c.PopupOn;
     autoHide = c.AutoHideSec;
@@ -128,6 +170,11 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
   if (newsChanged && newsOn) newsSwitchedOn(app);
   if (newsChanged && !newsOn) newsSwitchedOff(app);
   logf("规则已更新：popup=%s 显示时长=%ds 新闻=%v", popupOn, autoHide, newsOn);
+  if (quietChanged) {
+    logf("安静时段已更新：%s", quiet);
+    // A pop-up held by the old hours may come now.
+    app.tasks.safeGo("popup-review", [&app] { reviewHold(app); });
+  }
   reply.body = R"({"ok":true})";
   return reply;
 }

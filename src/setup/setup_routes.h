@@ -35,13 +35,17 @@ struct SettingsRequest {
   std::optional<std::int64_t> autoHideSec;
   std::optional<std::int64_t> intervalSec;
   std::optional<bool> showNews;
+  // Quiet hours as "HH:MM" each, "" for none; taken only as a pair.
+  std::optional<std::string> quietFrom;
+  std::optional<std::string> quietTo;
+  std::optional<bool> quietWeekends;
 };
 
 // Fails for a body that is not one JSON object (an empty one included) or a
 // value of the wrong type; keys it does not know are ignored.
 std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_view body);
 
-// The GET reply: the five keys in alphabetical order, compact, one line feed.
+// The GET reply: its keys in alphabetical order, compact, one line feed.
 std::string settingsReply(App& app);
 
 HttpReply settingsRoute(App& app, const HttpRequest& req);

@@ -3,6 +3,7 @@
 // the tray's message thread; long work goes to a named guarded task.
 #include "tray/menu.h"
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "context/quit.h"
 #include "context/version.h"
 #include "portal/links.h"
+#include "reminder/moment.h"
 #include "reminder/notices.h"
 #include "reminder/refresh.h"
 #include "reminder/schedule.h"
@@ -21,6 +23,16 @@ namespace pemra {
 namespace {
 
 constexpr const char* kTokenPagePath = "/portal/app-token.html";
+
+struct SnoozeEntry {
+  SnoozeChoice choice;
+  const char* title;
+};
+constexpr SnoozeEntry kSnoozeMenu[kSnoozeChoices] = {
+    {SnoozeChoice::OneHour, "暂停弹出：1 小时"},
+    {SnoozeChoice::TomorrowMorning, "暂停弹出：到明天 08:00"},
+    {SnoozeChoice::UntilResumed, "暂停弹出：直到我恢复"},
+};
 
 // A hook that is not wired does nothing.
 template <typename F, typename... A>
@@ -168,6 +180,18 @@ void buildMenu(App& app) {
     logf("菜单打开面板");
     openAllCards(a);
   }));
+  // While snoozed only the resume entry shows; the menu and the badge still update.
+  const bool snoozed = snoozeView(app).on;
+  std::array<platform::TrayEntry, kSnoozeChoices> snoozeSlots{};
+  for (std::size_t i = 0; i < kSnoozeChoices; ++i) {
+    const SnoozeChoice choice = kSnoozeMenu[i].choice;
+    snoozeSlots[i] =
+        b.add(kSnoozeMenu[i].title, "这段时间有新的也不自动弹出，托盘和悬浮图标照常更新",
+              b.direct([choice](App& a) { snoozePopups(a, choice); }), false, snoozed);
+  }
+  built.snoozeSlots = snoozeSlots;
+  built.resumeItem =
+      b.add("恢复弹出", "", b.direct([](App& a) { resumePopups(a); }), false, !snoozed);
   auto settingsPage = b.direct([](App& a) { callHook(a.hooks.openSetupPage); });
   b.add("提示规则（弹窗/显示时长）", "设置什么时候弹、弹多久", settingsPage);
   b.add("设置令牌 / 更换令牌", "打开本机设置页", settingsPage);
@@ -205,6 +229,8 @@ void buildMenu(App& app) {
   m.ignoreSlots = built.ignoreSlots;
   m.noticeHdr = built.noticeHdr;
   m.noticeSlots = built.noticeSlots;
+  m.snoozeSlots = built.snoozeSlots;
+  m.resumeItem = built.resumeItem;
   m.autostartItem = built.autostartItem;
   m.updateItem = built.updateItem;
   m.skipItem = built.skipItem;
@@ -214,6 +240,7 @@ void onReady(App& app) {
   // Nothing escapes to the tray's task: the tray keeps running with what was built.
   try {
     buildMenu(app);
+    startMoment(app);
     startSchedule(app);
   } catch (const std::exception& e) {
     logf("onReady 崩溃: %v", e.what());

@@ -10,6 +10,7 @@
 #include "tray/menu.h"
 #include "tray/state_icon.h"
 #include "util/format.h"
+#include "util/time_text.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -46,6 +47,38 @@ void showState(platform::Tray& tray, MenuState& menu, PortalState s) {
   if (s == PortalState::Ok) return;
   if (menu.pendingHdr) tray.setTitle(*menu.pendingHdr, stateLine(s));
   tray.setTooltip(format("%s · %s", "Pemra", stateLine(s)));
+}
+
+// The snooze as the tooltip and the resume entry say it.
+std::string snoozeText(const MenuView& view) {
+  if (view.snoozedUntilResumed) return "已暂停弹出";
+  const platform::LocalTime& e = view.snoozeEnd;
+  return "暂停弹出到 " + laterText(view.snoozeDaysAhead, e.year, e.month, e.day, e.hour, e.minute);
+}
+
+// The tooltip's first part: the program, and the snooze while there is one.
+std::string tipHead(const MenuView& view) {
+  return view.snoozed ? "Pemra · " + snoozeText(view) : "Pemra";
+}
+
+// The snooze entries while pop-ups come, the resume entry while they are
+// snoozed; menuMu held.
+void showSnooze(platform::Tray& tray, MenuState& menu, const MenuView& view) {
+  if (menu.snoozeSlots) {
+    for (platform::TrayEntry e : *menu.snoozeSlots) {
+      if (view.snoozed)
+        tray.hide(e);
+      else
+        tray.show(e);
+    }
+  }
+  if (!menu.resumeItem) return;
+  if (!view.snoozed) {
+    tray.hide(*menu.resumeItem);
+    return;
+  }
+  tray.setEntryTooltip(*menu.resumeItem, snoozeText(view));
+  tray.show(*menu.resumeItem);
 }
 
 // The entries, both headers and the tooltip from view; menuMu held.
@@ -106,7 +139,8 @@ void rewriteEntries(platform::Tray& tray, MenuState& menu, const MenuView& view)
   }
 
   tray.setTitle(*menu.pendingHdr, pendingHeader(p));
-  tray.setTooltip(format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", "Pemra", p, m, view.lastCheck));
+  tray.setTooltip(
+      format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", tipHead(view), p, m, view.lastCheck));
 }
 
 class TrayMenu : public MenuPort {
@@ -121,6 +155,13 @@ class TrayMenu : public MenuPort {
     menu.shownSerial = view.serial;
     const int p = static_cast<int>(view.pending.size());
     const int m = static_cast<int>(view.notices.size());
+    showSnooze(tray, menu, view);
+    if (moment == MenuMoment::Snoozed) {
+      tray.setTooltip(
+          format("%s · 待办 %d 条 · 公告 %d 条 · 上次 %s", tipHead(view), p, m, view.lastCheck));
+      showState(tray, menu, view.portal);
+      return;
+    }
     const bool stateChanged = menu.pendingHdr && view.portal != menu.shownPortal;
     if (stateChanged) setStateIcon(view.portal);
     if (moment == MenuMoment::CheckFailed || moment == MenuMoment::Held) {
@@ -139,16 +180,17 @@ class TrayMenu : public MenuPort {
         break;
       case MenuMoment::CheckedManually:
         setLastCheck(format("上次检查 %s · 共 %d 条", view.lastCheck, p));
-        tray.setTooltip(format("%s · 待办 %d 条 · 刚检查过 %s", "Pemra", p, view.lastCheck));
+        tray.setTooltip(format("%s · 待办 %d 条 · 刚检查过 %s", tipHead(view), p, view.lastCheck));
         setLastCheck(p > 0 ? format("刚检查过 %s · 共 %d 条", view.lastCheck, p)
                            : "刚检查过 " + view.lastCheck + " · 现在没有等你处理的");
         break;
       case MenuMoment::NoticesManually:
-        tray.setTooltip(format("%s · 待办 %d 条 · 未读公告 %d 条", "Pemra", p, m));
+        tray.setTooltip(format("%s · 待办 %d 条 · 未读公告 %d 条", tipHead(view), p, m));
         break;
       case MenuMoment::Refreshed:
       case MenuMoment::CheckFailed:
       case MenuMoment::Held:
+      case MenuMoment::Snoozed:
         break;
     }
     showState(tray, menu, view.portal);

@@ -23,4 +23,11 @@ std::string dateTimeText(int year, int month, int day, int hour, int minute, int
   return buf;
 }
 
+std::string laterText(int daysAhead, int year, int month, int day, int hour, int minute) {
+  std::string hm = hourMinuteText(hour, minute);
+  if (daysAhead == 0) return hm;
+  if (daysAhead == 1) return "明天 " + hm;
+  return dateText(year, month, day) + " " + hm;
+}
+
 }  // namespace pemra

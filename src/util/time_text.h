@@ -10,5 +10,8 @@ namespace pemra {
 std::string hourMinuteText(int hour, int minute);
 std::string dateText(int year, int month, int day);
 std::string dateTimeText(int year, int month, int day, int hour, int minute, int second);
+// A coming moment as the user reads it: "HH:MM" today, "明天 HH:MM"
+// tomorrow, else the date and the time.
+std::string laterText(int daysAhead, int year, int month, int day, int hour, int minute);
 
 }  // namespace pemra

@@ -10,6 +10,7 @@
 #include "badge/badge.h"
 #include "badge/float_geometry.h"
 #include "config/config.h"
+#include "reminder/moment.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 
@@ -306,21 +307,60 @@ TEST_F(BadgeWindow, ReleaseWithoutPressDoesNothing) {
   EXPECT_EQ(panel->hides.load(), 0);
 }
 
-TEST_F(BadgeWindow, MenuHasItsFourCommands) {
+TEST_F(BadgeWindow, MenuHasItsCommandsWithTheSnoozeChoicesOrResume) {
   auto win = start();
-  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
-  auto menus = win->menus();
-  ASSERT_EQ(menus.size(), 1u);
-  const std::vector<std::pair<int, std::string>> want = {{1, "显示提示面板"},
-                                                         {2, "立即检查"},
-                                                         {3, "隐藏悬浮图标（托盘里可再打开）"},
-                                                         {4, "退出Pemra"}};
-  ASSERT_EQ(menus[0].size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(menus[0][i].command, want[i].first);
-    EXPECT_EQ(menus[0][i].text, want[i].second);
+  using Menu = std::vector<std::pair<int, std::string>>;
+  const Menu free = {{1, "显示提示面板"},
+                     {2, "立即检查"},
+                     {5, "暂停弹出：1 小时"},
+                     {6, "暂停弹出：到明天 08:00"},
+                     {7, "暂停弹出：直到我恢复"},
+                     {3, "隐藏悬浮图标（托盘里可再打开）"},
+                     {4, "退出Pemra"}};
+  const Menu snoozed = {{1, "显示提示面板"},
+                        {2, "立即检查"},
+                        {8, "恢复弹出"},
+                        {3, "隐藏悬浮图标（托盘里可再打开）"},
+                        {4, "退出Pemra"}};
+  for (const Menu* want : {&free, &snoozed}) {
+    win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+    auto menus = win->menus();
+    ASSERT_FALSE(menus.empty());
+    const auto& shown = menus.back();
+    ASSERT_EQ(shown.size(), want->size());
+    for (std::size_t i = 0; i < want->size(); ++i) {
+      EXPECT_EQ(shown[i].command, (*want)[i].first);
+      EXPECT_EQ(shown[i].text, (*want)[i].second);
+    }
+    std::lock_guard lk(t.app.stateMu);
+    t.app.cfg.PopupSnoozeUntil = kSnoozeUntilResumed;
   }
   EXPECT_EQ(panel->shows.load(), 0);  // closed without a choice
+}
+
+TEST_F(BadgeWindow, SnoozeChoicesAreStoredWithTheirEndAndResumeClearsThem) {
+  auto win = start();
+  // The fake clock starts at 2026-11-28 09:00 local (01:00 UTC).
+  const std::int64_t now = 1795827600;
+  struct Case {
+    int command;
+    std::int64_t stored;
+  } cases[] = {
+      {5, now + 3600},
+      {6, now + 23 * 3600},  // 2026-11-29 08:00
+      {7, kSnoozeUntilResumed},
+      {8, 0},
+  };
+  for (const Case& c : cases) {
+    win->menuAnswer = c.command;
+    win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.cfg.PopupSnoozeUntil, c.stored) << c.command;
+  }
+  EXPECT_NE(t.log().find("暂停弹出到 10:00"), std::string::npos);
+  EXPECT_NE(t.log().find("暂停弹出到 明天 08:00"), std::string::npos);
+  EXPECT_NE(t.log().find("暂停弹出，直到恢复"), std::string::npos);
+  EXPECT_NE(t.log().find("恢复弹出"), std::string::npos);
 }
 
 TEST_F(BadgeWindow, MenuOpensAboveNearTheBottomAndBelowOtherwise) {
@@ -330,9 +370,11 @@ TEST_F(BadgeWindow, MenuOpensAboveNearTheBottomAndBelowOtherwise) {
     point at;
     bool bottomAlign;
   };
+  // The menu of seven entries needs 217 px below the badge.
   const Case cases[] = {
       {1040 - 100 - 60, {1896, 876}, true},   // 100 px above the bottom
-      {1040 - 200 - 60, {1896, 844}, false},  // 200 px above the bottom
+      {1040 - 200 - 60, {1896, 776}, true},   // 200 px above the bottom
+      {1040 - 300 - 60, {1896, 744}, false},  // 300 px above the bottom
   };
   for (const Case& c : cases) {
     win->move(1836, c.top, 60, 60);

@@ -170,12 +170,47 @@ test("saving the rules posts them as JSON and confirms", async () => {
   await page.click("#btnRules");
   const req = await posted;
   assert.equal(req.headers()["content-type"], "application/json");
-  assert.deepEqual(JSON.parse(req.postData()), { popupOn: "new_approval", autoHideSec: 60, intervalSec: 300 });
+  assert.deepEqual(JSON.parse(req.postData()), {
+    popupOn: "new_approval", autoHideSec: 60, intervalSec: 300, quietFrom: "", quietTo: "", quietWeekends: false,
+  });
   await page.waitForFunction(() => document.getElementById("rulesMsg").textContent === "已保存 ✓ 立刻生效");
   const cfg = readConfig();
   assert.equal(cfg.popup_on, "new_approval");
   assert.equal(cfg.auto_hide_sec, 60);
   assert.equal(cfg.interval_seconds, 300);
+});
+
+test("quiet hours and weekends load, switch their times on and off, and save", async () => {
+  writeConfig({ quiet_from: "21:30", quiet_to: "06:45", quiet_weekends: true });
+  await open();
+  await page.waitForFunction(() => document.getElementById("quietOn").checked);
+  assert.equal(await page.inputValue("#quietFrom"), "21:30");
+  assert.equal(await page.inputValue("#quietTo"), "06:45");
+  assert.equal(await page.isChecked("#quietWeekends"), true);
+  assert.equal(await page.isEnabled("#quietFrom"), true);
+
+  // New hours across midnight, weekends off.
+  await page.fill("#quietFrom", "22:15");
+  await page.fill("#quietTo", "07:00");
+  await page.uncheck("#quietWeekends");
+  let posted = page.waitForRequest((r) => r.url().endsWith("/settings") && r.method() === "POST");
+  await page.click("#btnRules");
+  let body = JSON.parse((await posted).postData());
+  assert.deepEqual([body.quietFrom, body.quietTo, body.quietWeekends], ["22:15", "07:00", false]);
+  await page.waitForFunction(() => document.getElementById("rulesMsg").textContent === "已保存 ✓ 立刻生效");
+  let cfg = readConfig();
+  assert.deepEqual([cfg.quiet_from, cfg.quiet_to, cfg.quiet_weekends], ["22:15", "07:00", undefined]);
+
+  // Off: the times grey out, and the keys leave config.json.
+  await page.uncheck("#quietOn");
+  assert.equal(await page.isEnabled("#quietFrom"), false);
+  posted = page.waitForRequest((r) => r.url().endsWith("/settings") && r.method() === "POST");
+  await page.click("#btnRules");
+  body = JSON.parse((await posted).postData());
+  assert.deepEqual([body.quietFrom, body.quietTo], ["", ""]);
+  await waitFor(() => !("quiet_from" in readConfig()));
+  cfg = readConfig();
+  assert.equal("quiet_to" in cfg, false);
 });
 
 test("an interval no option carries shows no selection and saves as 0", async () => {

@@ -62,11 +62,19 @@ TEST(ConfigFile, MatchesTheGoldenFilesByteForByte) {
   withEmptySeen.Seen = std::vector<std::string>{};
   Config full = fullConfig();
   full.Token.clear();
+  // The keys of quiet hours and the pop-up snooze come last, and only when set.
+  Config moment = full;
+  moment.QuietFrom = "22:00";
+  moment.QuietTo = "07:30";
+  moment.QuietWeekends = true;
+  moment.PopupSnoozeUntil = -1;
   struct Case {
     Config cfg;
     std::string file;
-  } cases[] = {
-      {Config{}, "defaults.json"}, {withEmptySeen, "empty_seen.json"}, {full, "full.json"}};
+  } cases[] = {{Config{}, "defaults.json"},
+               {withEmptySeen, "empty_seen.json"},
+               {full, "full.json"},
+               {moment, "quiet_snooze.json"}};
   for (const auto& c : cases) {
     std::string want = golden(c.file);
     ASSERT_FALSE(want.empty()) << c.file;

@@ -21,3 +21,19 @@ add_test(NAME test_linux_netns
           "--gtest_filter=LinuxNetworkWatch.*")
 set_tests_properties(test_linux_netns PROPERTIES ENVIRONMENT "PEMRA_OWN_NETNS=1"
   LABELS linux TIMEOUT 120)
+# Busy detection on the desktop: a real full-screen X window on a virtual
+# display of its own, and a notification daemon of the test's own on a
+# private session bus (without a display, so only the bus can answer).
+add_test(NAME test_linux_attention_desktop
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxAttention.AFullScreen*")
+set_tests_properties(test_linux_attention_desktop PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_ATTENTION_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
+  ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
+  LABELS linux TIMEOUT 120)
+add_test(NAME test_linux_attention_bus
+  COMMAND dbus-run-session -- "$<TARGET_FILE:test_linux>" "--gtest_filter=LinuxAttention.TheDesktops*")
+set_tests_properties(test_linux_attention_bus PROPERTIES
+  ENVIRONMENT "PEMRA_ATTENTION_BUS=1;ASAN_OPTIONS=detect_leaks=0"
+  ENVIRONMENT_MODIFICATION "DISPLAY=unset:;DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
+  LABELS linux TIMEOUT 120)

@@ -129,6 +129,21 @@ TEST(Sections, HeadingsAndCountsByKey) {
   EXPECT_EQ(countFor("news", 5), "");
 }
 
+TEST(Sections, CountsAfterAHeldPopUpSayWhatArrivedMeanwhile) {
+  struct Case {
+    const char* key;
+    std::size_t rows;
+    int arrived;
+    const char* pill;
+  } cases[] = {
+      {"approval", 5, 2, "5 条 · 新到 2"},
+      {"notice", 3, 3, "3 条未读 · 新到 3"},
+      {"approval", 5, 0, "5 条"},
+      {"news", 4, 1, "新到 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(countWithArrived(c.key, c.rows, c.arrived), c.pill);
+}
+
 TEST(Sections, VisibleInStableOrder) {
   sectionList s = makePanelSecs();
   auto fill = [](cardSec& c, std::int64_t order) {

@@ -93,6 +93,23 @@ TEST_F(Window, ClickOnTheStatusCardOpensThePortalsOwnPage) {
   EXPECT_EQ(links(), (std::vector<std::string>{t.app.links.portalBase + "/portal/mine.html"}));
 }
 
+TEST_F(Window, AHeldPopUpsCountsStayInTheHeadersUntilThePanelHides) {
+  panel->arrivedWhileHeld(2, 1);
+  panel->panelUpdate(items(5), true);
+  panel->noticeUpdate(items(3, "公告"), true);
+  auto badges = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : panel->snapshot().visible) out.push_back(c.badge);
+    return out;
+  };
+  EXPECT_EQ(badges(), (std::vector<std::string>{"5 条 · 新到 2", "3 条未读 · 新到 1"}));
+  panel->panelUpdate(items(6), true);  // a refill while it is still up keeps the note
+  EXPECT_EQ(badges().front(), "6 条 · 新到 2");
+  panel->panelHide();
+  panel->panelUpdate(items(6), true);
+  EXPECT_EQ(badges().front(), "6 条");
+}
+
 TEST_F(Window, ClosingTheOnlyCardHidesThePanel) {
   panel->panelUpdate(items(2), true);
   click(350, 30);

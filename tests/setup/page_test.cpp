@@ -90,6 +90,11 @@ TEST(SetupPage, CarriesTokenLinkFormsListsSwitchAndVersion) {
           "<button id=\"btnRules\" type=\"button\">保存规则</button><span class=\"state\" "
           "id=\"rulesMsg\"></span>",
           "<input type=\"checkbox\" id=\"showNews\">",
+          "<label for=\"quietOn\">安静时段</label><input type=\"checkbox\" id=\"quietOn\"><input "
+          "type=\"time\" id=\"quietFrom\" value=\"22:00\"><span>到</span><input type=\"time\" "
+          "id=\"quietTo\" value=\"07:30\">",
+          "<label for=\"quietWeekends\">周末</label><input type=\"checkbox\" "
+          "id=\"quietWeekends\"><span>周末不自动弹出</span>",
           "在面板里显示「校园新闻」<small>默认关闭。打开后只在面板里出现，不弹窗、不计数。</small>",
           "新闻只是顺带看看，不是必须知道的消息，所以默认不显示、也不提醒。",
           "<p class=\"hint\">退出后托盘图标消失，下次双击程序可重新启动。</p>",

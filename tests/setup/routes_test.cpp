@@ -57,10 +57,23 @@ TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
             "Content-Security-Policy: " +
                 policy() +
                 "\r\n"
-                "Content-Length: 82\r\n"
+                "Content-Length: 132\r\n"
                 "Connection: close");
+  // The five keys of old keep their bytes; the quiet hours' keys stand in
+  // the alphabetical order between them.
   EXPECT_EQ(r.body,
             "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "\"quietFrom\":\"\",\"quietTo\":\"\",\"quietWeekends\":false,"
+            "\"showNews\":false}\n");
+  {
+    std::lock_guard lk(t.app.stateMu);
+    t.app.cfg.QuietFrom = "22:00";
+    t.app.cfg.QuietTo = "07:30";
+    t.app.cfg.QuietWeekends = true;
+  }
+  EXPECT_EQ(call("GET", "/settings").body,
+            "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "\"quietFrom\":\"22:00\",\"quietTo\":\"07:30\",\"quietWeekends\":true,"
             "\"showNews\":false}\n");
 }
 
@@ -338,6 +351,39 @@ TEST_F(Routes, DiagnosticsAnswerWithThePageAndItsJsonTwin) {
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
+TEST_F(Routes, QuietHoursAreSetAsAPairOrCleared) {
+  struct Case {
+    std::string body, reply;
+    std::string from, to;
+    bool weekends;
+  } cases[] = {
+      {R"({"quietFrom":"22:00","quietTo":"07:30"})", R"({"ok":true})", "22:00", "07:30", false},
+      {R"({"quietWeekends":true})", R"({"ok":true})", "22:00", "07:30", true},
+      {R"({"quietFrom":"23:00"})", R"({"ok":true})", "22:00", "07:30", true},  // half a pair
+      {R"({"quietFrom":"12:00","quietTo":"12:00"})", R"({"ok":true})", "22:00", "07:30", true},
+      {R"({"quietFrom":"25:00","quietTo":"07:00"})", R"({"ok":true})", "22:00", "07:30", true},
+      {R"({"quietFrom":"7:00","quietTo":"08:00"})", R"({"ok":true})", "22:00", "07:30", true},
+      {R"({"quietFrom":1320,"quietTo":"07:30"})", R"({"ok":false,"error":"参数不对"})", "22:00",
+       "07:30", true},
+      {R"({"quietWeekends":"yes"})", R"({"ok":false,"error":"参数不对"})", "22:00", "07:30", true},
+      {R"({"quietFrom":"","quietTo":"","quietWeekends":false})", R"({"ok":true})", "", "", false},
+  };
+  for (const auto& c : cases) {
+    auto r = call("POST", "/settings",
+                  {{"Content-Type", "application/json"}, {"Origin", ownOrigin()}}, c.body);
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(r.body, c.reply);
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.cfg.QuietFrom, c.from);
+    EXPECT_EQ(t.app.cfg.QuietTo, c.to);
+    EXPECT_EQ(t.app.cfg.QuietWeekends, c.weekends);
+  }
+  EXPECT_NE(t.log().find("安静时段已更新：22:00-07:30"), std::string::npos);
+  EXPECT_NE(t.log().find("安静时段已更新：22:00-07:30 · 周末不弹"), std::string::npos);
+  EXPECT_NE(t.log().find("安静时段已更新：无"), std::string::npos);
+  EXPECT_EQ(readFile(t.configFile()).find("quiet_"), std::string::npos);  // off: omitted again
+}
+
 TEST_F(Routes, SettingsWritesFollowTheRules) {
   struct Case {
     std::string body, reply;
@@ -373,6 +419,7 @@ TEST_F(Routes, SettingsWritesFollowTheRules) {
   }
   // Saved every time, and the file holds the last rules.
   std::string file = readFile(t.configFile());
+  EXPECT_EQ(file.find("quiet_"), std::string::npos) << file;  // none set: none written
   EXPECT_NE(file.find("\"interval_seconds\": 10"), std::string::npos) << file;
   EXPECT_NE(t.log().find("规则已更新：popup=new_approval 显示时长=0s 新闻=false"),
             std::string::npos);

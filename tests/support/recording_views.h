@@ -56,6 +56,15 @@ class RecordingPanel : public PanelPort {
       if (c.what.starts_with("state:")) out.push_back(c.what.substr(6));
     return out;
   }
+  void arrivedWhileHeld(int approval, int notices) override {
+    std::lock_guard lk(mu_);
+    arrived_.push_back({approval, notices});
+  }
+  // What each refill after a held pop-up was told had arrived meanwhile.
+  std::vector<std::pair<int, int>> arrived() const {
+    std::lock_guard lk(mu_);
+    return arrived_;
+  }
 
   std::vector<PanelCall> calls() const {
     std::lock_guard lk(mu_);
@@ -97,6 +106,7 @@ class RecordingPanel : public PanelPort {
   }
   mutable std::mutex mu_;
   std::vector<PanelCall> calls_;
+  std::vector<std::pair<int, int>> arrived_;
 };
 
 class RecordingBadge : public BadgePort {
@@ -122,6 +132,7 @@ class RecordingBadge : public BadgePort {
     std::lock_guard lk(mu_);
     return states_;
   }
+  void snoozeMark(bool on) override { marked = on; }
 
   // The next floatUpdate waits inside until release().
   void holdNext() {
@@ -143,6 +154,7 @@ class RecordingBadge : public BadgePort {
     return updates_;
   }
   std::atomic<int> starts{0}, toggles{0}, raised{0};
+  std::atomic<bool> marked{false};
 
  private:
   mutable std::mutex mu_;

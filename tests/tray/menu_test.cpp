@@ -45,7 +45,8 @@ class Menu : public EngineTest {
   std::vector<platform::ProcessSpec> started() const { return t.fake.processes->started(); }
 };
 
-TEST_F(Menu, LayoutHasTheFortyEightEntriesWithTheirStates) {
+TEST_F(Menu, LayoutHasTheFiftyTwoEntriesWithTheirStates) {
+  const std::string snoozeTip = "这段时间有新的也不自动弹出，托盘和悬浮图标照常更新";
   struct Row {
     int from, to;  // 1-based, inclusive
     std::string title, tooltip;
@@ -62,20 +63,24 @@ TEST_F(Menu, LayoutHasTheFortyEightEntriesWithTheirStates) {
       {35, 35, "恢复全部忽略的提醒", "把之前忽略的待办重新纳入提醒", true, true},
       {36, 36, "显示/隐藏桌面悬浮图标", "带红色数字的校徽图标", true, true},
       {37, 37, "显示提示面板", "右下角的待办小卡片", true, true},
-      {38, 38, "提示规则（弹窗/显示时长）", "设置什么时候弹、弹多久", true, true},
-      {39, 39, "设置令牌 / 更换令牌", "打开本机设置页", true, true},
-      {40, 40, "打开令牌申请页面", app.links.portalBase + "/portal/app-token.html", true, true},
-      {41, 41, "开机自动启动", "登录 Windows 后自动运行", true, true},
-      {42, 42, "检查更新", "有新版本会提示，点一下就能升", true, false},
-      {43, 43, "打开日志文件夹", "升级出问题时，把这里的 app.log 发给我", true, true},
-      {44, 44, "手动下载最新安装包", "自动更新不顺时，用这个直接下安装包", true, true},
-      {45, 45, "这个版本以后再说", "跳过这个版本，下次出新版再提示", true, false},
-      {46, 46, "检查更新（当前 2.0.16）", "马上问一次有没有新版本", true, true},
-      {47, 47, "版本 2.0.16（2026-11-28）", "", false, true},
-      {48, 48, "退出", "关掉Pemra", true, true},
+      {38, 38, "暂停弹出：1 小时", snoozeTip, true, true},
+      {39, 39, "暂停弹出：到明天 08:00", snoozeTip, true, true},
+      {40, 40, "暂停弹出：直到我恢复", snoozeTip, true, true},
+      {41, 41, "恢复弹出", "", true, false},
+      {42, 42, "提示规则（弹窗/显示时长）", "设置什么时候弹、弹多久", true, true},
+      {43, 43, "设置令牌 / 更换令牌", "打开本机设置页", true, true},
+      {44, 44, "打开令牌申请页面", app.links.portalBase + "/portal/app-token.html", true, true},
+      {45, 45, "开机自动启动", "登录 Windows 后自动运行", true, true},
+      {46, 46, "检查更新", "有新版本会提示，点一下就能升", true, false},
+      {47, 47, "打开日志文件夹", "升级出问题时，把这里的 app.log 发给我", true, true},
+      {48, 48, "手动下载最新安装包", "自动更新不顺时，用这个直接下安装包", true, true},
+      {49, 49, "这个版本以后再说", "跳过这个版本，下次出新版再提示", true, false},
+      {50, 50, "检查更新（当前 2.0.16）", "马上问一次有没有新版本", true, true},
+      {51, 51, "版本 2.0.16（2026-11-28）", "", false, true},
+      {52, 52, "退出", "关掉Pemra", true, true},
   };
   auto all = entries();
-  ASSERT_EQ(all.size(), 48u);
+  ASSERT_EQ(all.size(), 52u);
   for (const Row& r : rows)
     for (int i = r.from; i <= r.to; ++i) {
       SCOPED_TRACE(i);
@@ -84,9 +89,9 @@ TEST_F(Menu, LayoutHasTheFortyEightEntriesWithTheirStates) {
       EXPECT_EQ(e.tooltip, r.tooltip);
       EXPECT_EQ(e.enabled, r.enabled);
       EXPECT_EQ(e.visible, r.visible);
-      EXPECT_EQ(e.checkbox, i == 41);
+      EXPECT_EQ(e.checkbox, i == 45);
     }
-  // Separators after entries 2, 27, 33 and 41.
+  // Separators after entries 2, 27, 33 and 45.
   std::vector<int> separatorsAfter;
   int seen = 0;
   for (auto& e : t.fake.tray->entries()) {
@@ -95,7 +100,7 @@ TEST_F(Menu, LayoutHasTheFortyEightEntriesWithTheirStates) {
     else
       ++seen;
   }
-  EXPECT_EQ(separatorsAfter, (std::vector<int>{2, 27, 33, 41}));
+  EXPECT_EQ(separatorsAfter, (std::vector<int>{2, 27, 33, 45}));
   EXPECT_EQ(t.fake.tray->tooltip(), "Pemra · 正在启动…");
   EXPECT_EQ(t.fake.tray->icon(), t.fake.tray->builtinIcon);
   EXPECT_FALSE(at(*app.menu.autostartItem).checked);

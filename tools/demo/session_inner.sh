@@ -64,5 +64,8 @@ else
 fi
 app_pid=$!
 
+# The full-screen window of the tour's presentation step, built beside the program.
+fullscreen="$(dirname "$(dirname "$program")")/tools/fullscreen/fullscreen_window"
+[ "$native" = 1 ] || fullscreen="$fullscreen.exe"
 node "$here/tour.mjs" --mode "$mode" --native "$native" --program "$program" --pid "$app_pid" \
-  --app-dir "$app_dir" --sim-dir "$sim_dir" --run "$run" --out "$out"
+  --app-dir "$app_dir" --sim-dir "$sim_dir" --run "$run" --out "$out" --fullscreen "$fullscreen"

@@ -1,10 +1,11 @@
 // The guided tour of Pemra, the way a person would take it: the token on the
 // settings page, the panel, a row, a card's close glyph, the badge, the tray
 // menu, ignoring an item, a notice, the offered update, a token that the
-// portal revokes and one saved again, the diagnostics page, and "--quit".
+// portal revokes and one saved again, the diagnostics page, a pop-up held by a
+// full-screen window, and "--quit".
 // With --mode check it is the end-to-end test: every expectation must hold,
 // and a failure prints the log and the last screenshot.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import http from "node:http";
@@ -27,6 +28,7 @@ const { values: opt } = parseArgs({
     "sim-dir": { type: "string" },
     run: { type: "string" },
     out: { type: "string" },
+    fullscreen: { type: "string" },
   },
 });
 const checking = opt.mode === "check";
@@ -153,6 +155,14 @@ function expectConfig(what, extra = {}) {
   };
   expectEqual(text, configText(fields), `${what}: config.json`);
   return actual;
+}
+
+// Replies of the simulator's default namespace, the one the program talks to.
+function scriptPortal(routes) {
+  const folder = path.join(opt["sim-dir"], "ns", "default");
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, "script.json.tmp"), JSON.stringify({ routes }));
+  fs.renameSync(path.join(folder, "script.json.tmp"), path.join(folder, "script.json"));
 }
 
 function requestsTo(method, route) {
@@ -613,6 +623,55 @@ async function tour() {
     expect(cells.proxy.startsWith("直连"), `the portal is reached directly: ${cells.proxy}`);
     expect(cells.certificate.includes("Pemra Portal Simulator Test CA"), `the simulator's certificate authority: ${cells.certificate}`);
     return "the diagnostics page names the account, each check's last success and the portal's certificate authority.";
+  });
+
+  await step("A full-screen window holds the pop-up", async () => {
+    // The panel is put away first, so that a pop-up would show.
+    const badge = badgeWindow();
+    if (panelWindow()) {
+      desk.click(badge.x + badge.w / 2, badge.y + badge.h / 2);
+      await waitFor("the panel to hide on a badge click", () => !panelWindow(), 10000);
+    }
+    // A slide show's window over the whole screen, in front.
+    const helper = native ? opt.fullscreen : "wine";
+    const args = native ? [] : [opt.fullscreen];
+    const slides = spawn(helper, args, { stdio: ["pipe", "pipe", "ignore"] });
+    let said = "";
+    slides.stdout.on("data", (c) => (said += c));
+    await waitFor("the full-screen window", () => said.includes("fullscreen ready"), 30000);
+    shot("fullscreen");
+
+    // One new item arrives while it is up; the notices stay as they are.
+    const fresh = { ...items[1], sn: "E2E-HELD-1", title: "演示期间新到的审批", url: "/portal/mine.html?sn=E2E-HELD-1" };
+    const unread = ((await sample("/portal/api/app/notices/unread")).items ?? []).filter((n) => n.id !== 101);
+    scriptPortal({
+      "GET /portal/api/app/pending_all": { json: { ok: true, items: [...items, fresh] } },
+      "GET /portal/api/app/notices/unread": { json: { ok: true, items: unread } },
+    });
+    const kept = items.length;  // one ignored, one new
+    await waitFor("the check that finds the new item", () =>
+      w.logLines().includes(`检查完成：${kept} 条待办（忽略 1 条），新增 1`), seeAll);
+    const held = await waitFor("the held pop-up's log line", () => w.logLines().find((l) => l.startsWith("弹出暂缓：正在演示或全屏")), 10000);
+    expect(!panelWindow(), "no pop-up over the full-screen window");
+    shot("held");
+
+    // The presentation ends: one pop-up of all cards, whose header counts the new one.
+    slides.stdin.end();
+    await waitFor("the full-screen window to close", () => said.includes("fullscreen closed") || slides.exitCode !== null, 20000);
+    await waitFor("the released pop-up's log line", () => w.logLines().includes("弹出放行：期间新到待办 1 条、公告 0 条"), seeAll);
+    const cards = [cardHeight(kept), cardHeight(unread.length)];
+    const panel = await waitFor("the digest with all cards", () => {
+      const q = panelWindow();
+      return q && q.h === 28 + cards[0] + 14 + cards[1] && q;
+    }, 20000);
+    expectPanel(panel, cards, "the digest");
+    const file = shot("digest");
+    expectPanelPixels(file, panel, "the digest");
+    const lines = w.logLines();
+    expectEqual(lines.filter((l) => l.startsWith("弹出暂缓：")).length, 1, "held pop-ups");
+    expectEqual(lines.filter((l) => l.startsWith("弹出放行：")).length, 1, "released pop-ups");
+    state.sns = [...items, fresh].map((i) => i.sn);
+    return `a full-screen window held the pop-up of a new item (${held.replace("弹出暂缓：", "")}); closing it brought one pop-up of all cards.`;
   });
 
   await step("Quit with --quit", async () => {

@@ -329,6 +329,27 @@ FakePlatform::FakePlatform() {
   platform.wake = std::move(wk);
   // Tests talk real HTTPS to the portal simulator.
   platform.https = platform::makeNativeHttps();
+  auto at = std::make_unique<FakeAttention>();
+  attention = at.get();
+  platform.attention = std::move(at);
+}
+
+// ---- attention
+
+platform::AttentionAnswer FakeAttention::userAttention(point panelAt) {
+  std::lock_guard lk(mu_);
+  asked_.push_back(panelAt);
+  return answer_;
+}
+
+void FakeAttention::set(platform::Availability state, std::string detail) {
+  std::lock_guard lk(mu_);
+  answer_ = {state, std::move(detail)};
+}
+
+std::vector<point> FakeAttention::asked() const {
+  std::lock_guard lk(mu_);
+  return asked_;
 }
 
 }  // namespace pemra::fake

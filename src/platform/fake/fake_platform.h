@@ -1,8 +1,8 @@
 // The test back end. Implements: System, Clock, InstanceLock, PeerCheck, Sealer,
-// Dialogs, Processes, Shell, Sha256, AutostartStore, WakeWatch, and (fake_tray.h,
-// fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each
-// part records what the core asked of it and answers as the test scripts it.
-// Files are real (tests use temp folders).
+// Dialogs, Processes, Shell, Sha256, AutostartStore, WakeWatch, Attention, and
+// (fake_tray.h, fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer,
+// Https. Each part records what the core asked of it and answers as the test
+// scripts it. Files are real (tests use temp folders).
 #pragma once
 
 #include <atomic>
@@ -218,6 +218,19 @@ class FakeWakeWatch : public platform::WakeWatch {
   std::function<void(platform::WakeEvent)> sink_;
 };
 
+// Answers as the test sets it and records where each question was asked.
+class FakeAttention : public platform::Attention {
+ public:
+  platform::AttentionAnswer userAttention(point panelAt) override;
+  void set(platform::Availability state, std::string detail = "");
+  std::vector<point> asked() const;
+
+ private:
+  mutable std::mutex mu_;
+  platform::AttentionAnswer answer_{platform::Availability::Free, "fake"};
+  std::vector<point> asked_;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -237,6 +250,7 @@ struct FakePlatform {
   FakeScreen* screen;
   FakeText* text;
   FakeWakeWatch* wake;
+  FakeAttention* attention;
 };
 
 }  // namespace pemra::fake

@@ -13,6 +13,8 @@
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
 //   WakeWatch     logind's PrepareForSleep on the system bus, a netlink route watch
+//   Attention     the active window full screen (EWMH), the notification
+//                 daemon's Inhibited property
 #pragma once
 
 #include <chrono>
@@ -41,6 +43,7 @@ std::unique_ptr<platform::Tray> makeTray(
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 std::unique_ptr<platform::WakeWatch> makeWakeWatch();
+std::unique_ptr<platform::Attention> makeAttention();
 
 // A certificate time as curl's certificate report writes it, in UTC:
 // "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or

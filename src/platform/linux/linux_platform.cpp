@@ -35,6 +35,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->sha256 = makeNativeSha256();
   p->autostart = lb::makeAutostart(*p->system);
   p->wake = lb::makeWakeWatch();
+  p->attention = lb::makeAttention();
   return p;
 }
 

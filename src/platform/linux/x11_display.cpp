@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -109,11 +110,65 @@ void connectionLost(Display*, void* flag) {
   if (!logged.exchange(true)) logLine("X 连接断开");
 }
 
+// A format-32 property's values (longs, whatever the size of a long); empty
+// when the window or the property is not there.
+std::vector<unsigned long> longsOf(Display* d, Window w, Atom prop, Atom type, long max) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  int rc =
+      XGetWindowProperty(d, w, prop, 0, max, False, type, &actual, &format, &count, &after, &data);
+  if (rc == Success && data && format == 32) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out.assign(v, v + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string windowText(Window w) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(w));
+  return buf;
+}
+
 }  // namespace
 
 void logDisplayErrorsTo(std::shared_ptr<platform::LogSink> log) {
   std::lock_guard lk(displayLog().mu);
   displayLog().sink = std::move(log);
+}
+
+FullScreenAnswer activeFullScreenOn(Display* d, point p) {
+  Window root = DefaultRootWindow(d);
+  Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  std::vector<unsigned long> win = longsOf(d, root, active, XA_WINDOW, 1);
+  if (win.empty()) return {std::nullopt, "桌面没有给出活动窗口（_NET_ACTIVE_WINDOW）"};
+  const Window w = win.front();
+  if (w == None) return {false, "没有活动窗口"};
+  // A window that has gone since the desktop named it has no state: free.
+  std::vector<unsigned long> states = longsOf(d, w, state, XA_ATOM, 64);
+  const bool isFull = std::find(states.begin(), states.end(), full) != states.end();
+  const bool isHidden = std::find(states.begin(), states.end(), hidden) != states.end();
+  if (!isFull || isHidden) return {false, "活动窗口 " + windowText(w) + " 不是全屏"};
+  XWindowAttributes a{};
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable ||
+      !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child))
+    return {false, "活动窗口 " + windowText(w) + " 不在屏幕上"};
+  // The monitor of the panel, and the one the window's centre lies on.
+  std::vector<Monitor> monitors = monitorsOf(d);
+  const Monitor* panelOn = nearestMonitor(monitors, p);
+  const Monitor* windowOn = nearestMonitor(monitors, {x + a.width / 2, y + a.height / 2});
+  if (!panelOn || panelOn != windowOn)
+    return {false, "全屏窗口 " + windowText(w) + " 在另一块屏幕上"};
+  return {true, "全屏窗口 " + windowText(w)};
 }
 
 void initXlibThreads() {
@@ -215,6 +270,13 @@ bool XQuery::composited() {
   std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
   Atom sel = XInternAtom(d, name.c_str(), False);
   return XGetSelectionOwner(d, sel) != None;
+}
+
+FullScreenAnswer XQuery::activeFullScreen(point p) {
+  std::lock_guard lk(mu_);
+  Display* d = display();
+  if (!d) return {std::nullopt, "没有 X 显示"};
+  return activeFullScreenOn(d, p);
 }
 
 XQuery& sharedQuery() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -44,6 +45,16 @@ const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p);
 // Xft.dpi from the resource database, else 96.
 int dpiOf(Display* d);
 
+// Whether the desktop's active window (_NET_ACTIVE_WINDOW) is full screen
+// (_NET_WM_STATE_FULLSCREEN, not hidden) on the monitor that holds p: absent
+// when the desktop does not say which window is active. detail names what
+// decided, for the log.
+struct FullScreenAnswer {
+  std::optional<bool> fullScreen;
+  std::string detail;
+};
+FullScreenAnswer activeFullScreenOn(Display* d, point p);
+
 // The shared query connection. Absent display: every answer says unknown.
 class XQuery {
  public:
@@ -53,6 +64,7 @@ class XQuery {
   int dpi();  // 0 without a display
   // Whether a compositor runs (it owns the screen's _NET_WM_CM_Sn selection).
   bool composited();
+  FullScreenAnswer activeFullScreen(point p);
 
  private:
   Display* display();  // caller holds mu_

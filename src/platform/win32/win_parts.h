@@ -14,6 +14,7 @@
 //   Sha256        BCrypt (CNG)
 //   Autostart     the Run key through the reg tool (win_autostart.h)
 //   WakeWatch     WM_POWERBROADCAST at the tray's window, NotifyRouteChange2
+//   Attention     SHQueryUserNotificationState and the foreground window (win_attention.h)
 // This folder is the only one that includes <windows.h>.
 #pragma once
 

@@ -1,5 +1,6 @@
 // The Windows back end as one bundle. Implements: makeNativePlatform, one
 // part for each interface of the Platform.
+#include "platform/win32/win_attention.h"
 #include "platform/win32/win_autostart.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_ui.h"
@@ -25,6 +26,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->text = w::makeTextRenderer();
   p->https = makeNativeHttps();
   p->wake = w::makeWakeWatch();
+  p->attention = w::makeAttention();
   return p;
 }
 
