@@ -147,10 +147,14 @@ void Panel::relayout(bool show) {
 void Panel::relayoutHere(bool show, const std::string& lastCheck) {
   auto w = window();
   if (!w) return;
-  const UiMetrics& m = app_.ui;
+  // Sized for the monitor the panel opens on: the one under the mouse.
+  platform::Screen& screen = *app_.os.screen;
+  const std::optional<platform::MonitorInfo> mon = screen.monitorNear(screen.cursorPos());
+  const UiMetrics m = metricsForMonitor(app_.ui, mon ? mon->dpi : 0);
   int total = 2 * m.panelMargin;
   {
     std::unique_lock lk(secMu);
+    metrics_ = m;
     cardSec* status = secByKey("status");
     if (status) {
       status->badge.clear();
@@ -185,12 +189,14 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
     }
   }
 
-  rect wa = workAreaAtCursor(*app_.os.screen);
   panelRect r;
   r.panelW = 2 * m.panelMargin + m.cardW;
   r.panelH = total;
-  r.panelX = std::max(wa.Left, wa.Right - r.panelW - 10);
-  r.panelY = std::max(wa.Top, wa.Bottom - total - 10);
+  // Without the monitor's full extent the corner is the bottom right one.
+  const rect wa = mon ? mon->workArea : getWorkArea(screen);
+  const point at = panelCorner(mon ? mon->bounds : wa, wa, r.panelW, r.panelH);
+  r.panelX = at.X;
+  r.panelY = at.Y;
   {
     std::unique_lock lk(secMu);
     rect_ = r;
@@ -215,12 +221,13 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
 void Panel::redraw() {
   auto w = window();
   if (!w) return;
-  const UiMetrics& m = app_.ui;
+  UiMetrics m;
   panelRect r;
   std::vector<cardSnapshot> cards;
   hoverState hover;
   {
     std::shared_lock lk(secMu);
+    m = metrics_;
     r = rect_;
     if (r.panelW <= 0 || r.panelH <= 0) return;
     for (cardSec* c : visibleSecs(panelSecs_)) cards.push_back(snapshotOf(*c));
@@ -236,13 +243,20 @@ void Panel::redraw() {
 
   std::vector<glassCard> glassCards;
   for (const auto& c : cards) glassCards.push_back({c.key, c.top, c.h});
-  redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
+  // High contrast replaces the glass with the system's own colours.
+  const std::optional<platform::ContrastColours> hc = app_.os.screen->highContrast();
+  const cardColours colours = hc ? contrastCardColours(*hc) : cardColours{};
+  if (hc) {
+    redrawContrast(bits, r.panelW, r.panelH, glassCards, m, hover, *hc);
+  } else {
+    redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
+  }
   std::vector<std::uint8_t> glass(bits.begin(), bits.end());
 
   auto fonts = panelFonts(m);
   auto painter = app_.os.text->begin(*panelDIB_, fonts);
   for (const auto& c : cards) {
-    cardLayer layer = layoutCardText(c, m);
+    cardLayer layer = layoutCardText(c, m, colours);
     for (const auto& s : layer.steps) {
       if (s.fill) {
         painter->fillRoundRect(s.r, 10, s.colour);
@@ -347,6 +361,17 @@ void Panel::onPaint() { redraw(); }
 
 void Panel::onClose() { panelHide(); }
 
+void Panel::onDpiChanged(int, rect) {
+  // The panel places itself: it is laid out again for the scale it is on now.
+  if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
+}
+
+void Panel::onDisplayChange() {
+  if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
+}
+
+void Panel::onColoursChanged() { redraw(); }
+
 void Panel::onDestroy() {
   std::lock_guard lk(winMu_);
   panelHwnd_.reset();
@@ -437,6 +462,7 @@ Panel::view Panel::snapshot() const {
   auto& secs = const_cast<sectionList&>(panelSecs_);
   for (cardSec* c : visibleSecs(secs)) v.visible.push_back(*c);
   v.where = rect_;
+  v.metrics = metrics_;
   v.shown = panelShown_;
   v.hoverKey = hoverKey_;
   v.hoverRow = hoverRow_;

@@ -5,7 +5,8 @@
 // "panel" task). Other tasks post their fills and relayouts to it and wait
 // (a fill writes its rows there too, right before its layout); panelHide
 // from another task changes the state at once and queues the hiding. secMu
-// guards the sections, panelShown, the hover state and panelRect, and is
+// guards the sections, panelShown, the hover state, panelRect and the
+// metrics of the last layout, and is
 // never held across a window call, a wait or a drawing.
 #pragma once
 
@@ -63,6 +64,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   struct view {
     std::vector<cardSec> visible;  // in display order
     panelRect where;
+    UiMetrics metrics;  // the sizes of the last layout
     bool shown = false;
     std::string hoverKey;
     int hoverRow = -1;
@@ -78,6 +80,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void onSetCursor() override;
   void onMouseMove(point p) override;
   void onLeftUp(point p) override;
+  void onDpiChanged(int dpi, rect suggested) override;
+  void onDisplayChange() override;
+  void onColoursChanged() override;
 
   void windowTask();
   // Starts the window task when needed and waits up to about 400 ms for the window.
@@ -99,6 +104,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   std::string hoverKey_;
   int hoverRow_ = -1;
   panelRect rect_;
+  UiMetrics metrics_;  // the last layout's, for its monitor; set with rect_
 
   std::unique_ptr<platform::Surface> panelDIB_;  // window thread only
 

@@ -41,7 +41,7 @@ struct Monitor {
 std::vector<Monitor> monitorsOf(Display* d);
 // The monitor containing p, else the one nearest to it.
 const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p);
-// Xft.dpi from the resource database, else 96.
+// Xft.dpi from the root window's resource database as it is now, else 96.
 int dpiOf(Display* d);
 
 // The shared query connection. Absent display: every answer says unknown.
