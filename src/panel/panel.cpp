@@ -361,14 +361,21 @@ void Panel::onPaint() { redraw(); }
 
 void Panel::onClose() { panelHide(); }
 
-void Panel::onDpiChanged(int, rect) {
-  // The panel places itself: it is laid out again for the scale it is on now.
-  if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
+void Panel::relayoutLater() {
+  // Posted, not run here: the system may send these messages from inside the
+  // window update that a drawing is making, which must end before the next.
+  auto w = window();
+  if (!w) return;
+  w->post([this] {
+    if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
+  });
 }
 
-void Panel::onDisplayChange() {
-  if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
-}
+// The panel places itself: it is laid out again for the monitor under the
+// mouse, at that monitor's scale and on its work area.
+void Panel::onDpiChanged(int, rect) { relayoutLater(); }
+
+void Panel::onDisplayChange() { relayoutLater(); }
 
 void Panel::onColoursChanged() { redraw(); }
 

@@ -95,6 +95,8 @@ class Panel : public PanelPort, private platform::WindowEvents {
   // Runs write (which changes sections under secMu) and then the layout, both
   // on the window's thread when there is a window.
   void changeRows(const std::function<void()>& write, bool show);
+  // A relayout of the shown panel, queued to the window's thread.
+  void relayoutLater();
   void redraw();
 
   App& app_;

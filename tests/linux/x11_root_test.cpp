@@ -78,8 +78,8 @@ TEST(X11Root, DpiAndWorkAreaChangesReachTheWindows) {
   setRootString(d, XA_RESOURCE_MANAGER, "Xft.dpi:\t144\nXft.antialias:\t0\n");
   const int before = heard.displayChanges.load();
   long area[4] = {0, 30, 1920, 1050};
-  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL,
-                  32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
   XFlush(d);
   EXPECT_TRUE(eventually([&] { return heard.displayChanges.load() > before; }));
   EXPECT_EQ(heard.dpiChanges.load(), 1);

@@ -12,7 +12,14 @@
 namespace pemra::test {
 namespace {
 
-using Monitors = PanelFixture;
+class Monitors : public PanelFixture {
+ protected:
+  // Delivers a window event and waits for the work it queued on the window's thread.
+  void send(const std::function<void(platform::WindowEvents&)>& event) {
+    ASSERT_TRUE(win->deliver(event));
+    ASSERT_TRUE(win->deliver([](platform::WindowEvents&) {}));
+  }
+};
 
 const fake::FakeScreen::Monitor kPrimary{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96};
 const fake::FakeScreen::Monitor kSecond150{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 144};
@@ -87,7 +94,7 @@ TEST_F(Monitors, ShownPanelFollowsAScaleChangeOfItsMonitor) {
   EXPECT_EQ(panel->snapshot().metrics.cardW, 360);
   // The user sets the monitor to 200 %; the system tells the window.
   t.fake.screen->setMonitors({{kPrimary.bounds, kPrimary.workArea, 192}});
-  ASSERT_TRUE(win->deliver([](platform::WindowEvents& e) { e.onDpiChanged(192, {}); }));
+  send([](platform::WindowEvents& e) { e.onDpiChanged(192, {}); });
   auto v = panel->snapshot();
   EXPECT_EQ(v.metrics.cardW, 720);
   EXPECT_EQ(win->frames().back().width, 720 + 2 * 28);
@@ -97,8 +104,8 @@ TEST_F(Monitors, ShownPanelFollowsAScaleChangeOfItsMonitor) {
 TEST_F(Monitors, HiddenPanelIgnoresScaleAndDisplayChanges) {
   panel->panelUpdate(items(2), false);
   const auto frames = win->frames().size();
-  ASSERT_TRUE(win->deliver([](platform::WindowEvents& e) { e.onDpiChanged(144, {}); }));
-  ASSERT_TRUE(win->deliver([](platform::WindowEvents& e) { e.onDisplayChange(); }));
+  send([](platform::WindowEvents& e) { e.onDpiChanged(144, {}); });
+  send([](platform::WindowEvents& e) { e.onDisplayChange(); });
   EXPECT_EQ(win->frames().size(), frames);
   EXPECT_FALSE(panel->panelVisible());
 }
@@ -111,7 +118,7 @@ TEST_F(Monitors, DisplayChangeMovesAShownPanelOntoAVisibleWorkArea) {
   // The second monitor is unplugged; the mouse comes back to the first.
   t.fake.screen->setMonitors({kPrimary});
   t.fake.screen->setCursor({300, 300});
-  ASSERT_TRUE(win->deliver([](platform::WindowEvents& e) { e.onDisplayChange(); }));
+  send([](platform::WindowEvents& e) { e.onDisplayChange(); });
   auto v = panel->snapshot();
   EXPECT_EQ(v.where.panelX, 1920 - 388 - 10);
   EXPECT_EQ(win->frames().back().topLeft.X, 1920 - 388 - 10);
