@@ -210,18 +210,22 @@ class WindowTray : public platform::TrayModel {
     old.swap(retired_);
   }
 
-  // The scale changed: the same picture again, at the small-icon size of now.
+  // The same picture again, at the small-icon size of now; false when there
+  // is nothing to make it from.
+  bool remakeIcon(HWND h) {
+    std::lock_guard lk(mu_);
+    if (icoBytes_.empty()) return false;
+    Icon made = iconFromFile(icoBytes_, smallIconSize(h));
+    if (!made) return false;
+    if (ownIcon_) retired_.push_back(std::move(ownIcon_));
+    icon_ = made.get();
+    ownIcon_ = std::move(made);
+    return true;
+  }
+
+  // The scale changed: the shell gets the picture at its new size.
   void resizeIcon(HWND h) {
-    {
-      std::lock_guard lk(mu_);
-      if (icoBytes_.empty()) return;
-      Icon made = iconFromFile(icoBytes_, smallIconSize(h));
-      if (!made) return;
-      if (ownIcon_) retired_.push_back(std::move(ownIcon_));
-      icon_ = made.get();
-      ownIcon_ = std::move(made);
-    }
-    modify(NIF_ICON);
+    if (remakeIcon(h)) modify(NIF_ICON);
   }
 
   void addIcon() {
@@ -308,7 +312,10 @@ class WindowTray : public platform::TrayModel {
     auto* self = reinterpret_cast<WindowTray*>(GetWindowLongPtrW(h, GWLP_USERDATA));
     if (!self) return DefWindowProcW(h, msg, wp, lp);
     if (msg == self->taskbarCreated_ && msg != 0) {
-      self->addIcon();  // Explorer restarted and forgot every icon
+      // Explorer restarted and forgot every icon (it also does so after a
+      // scale change, so the picture is made again at the size of now).
+      self->remakeIcon(h);
+      self->addIcon();
       return 0;
     }
     switch (msg) {
