@@ -57,6 +57,10 @@ point Badge::floatPos() {
 }
 
 void Badge::windowRun() {
+  // Sized for the monitor the badge opens on, then placed with that size.
+  const point first = floatPos();
+  const std::optional<platform::MonitorInfo> mon = app_.os.screen->monitorNear(first);
+  floatSize_.store(metricsForMonitor(app_.ui, mon ? mon->dpi : 0).floatSize);
   const point at = floatPos();
   const int S = floatSize();
   platform::WindowSpec spec{kFloatClass, kFloatTitle, at.X, at.Y, S, S, true};
@@ -89,7 +93,9 @@ void Badge::floatRender() {
     if (!surface) return;
     std::span<std::uint8_t> bits = surface->bits();
     if (bits.size() != static_cast<std::size_t>(S) * S * 4) return;
-    drawBadgeImage(bits, *logo, S, pending, notices, markOf(state), snoozed_.load());
+    const std::optional<platform::ContrastColours> hc = app_.os.screen->highContrast();
+    drawBadgeImage(bits, *logo, S, pending, notices, markOf(state), snoozed_.load(),
+                   hc ? &*hc : nullptr);
     const rect r = win->windowRect();
     win->update(*surface, {r.Left, r.Top});
   } catch (const std::exception& e) {
@@ -231,11 +237,17 @@ void Badge::onLeftUp(point) {
   dragDown_ = false;
 }
 
-void Badge::afterDrag(platform::LayeredWindow& win) {
+void Badge::keepInside(platform::LayeredWindow& win) {
   const rect r = win.windowRect();
   const rect wa = workAreaForWindow(*app_.os.screen, &win);
   const point p = clampFloatPos(r.Left, r.Top, wa, floatSize());
   if (p.X != r.Left || p.Y != r.Top) win.move(p.X, p.Y, floatSize(), floatSize());
+}
+
+void Badge::afterDrag(platform::LayeredWindow& win) {
+  keepInside(win);
+  const rect r = win.windowRect();
+  const point p{r.Left, r.Top};
   // Saved after every drag, moved back or not.
   changeSettings(app_, [p](Config& cfg) {
     cfg.FloatX = p.X;
@@ -271,6 +283,25 @@ std::vector<platform::MenuEntry> Badge::menuEntries() const {
   entries.push_back({kFloatQuit, "退出Pemra"});
   return entries;
 }
+
+void Badge::onDpiChanged(int dpi, rect suggested) {
+  auto win = window();
+  if (!win) return;
+  const int S = metricsForMonitor(app_.ui, dpi).floatSize;
+  if (S == floatSize()) return;
+  floatSize_.store(S);
+  // The system's proposal keeps the badge where it was on its new monitor.
+  win->move(suggested.Left, suggested.Top, S, S);
+  floatRender();
+  if (!dragDown_) keepInside(*win);
+}
+
+void Badge::onDisplayChange() {
+  // A monitor that went away or shrank may have taken the badge with it.
+  if (auto win = window()) keepInside(*win);
+}
+
+void Badge::onColoursChanged() { floatRender(); }
 
 void Badge::floatMenu() {
   auto win = window();

@@ -1,7 +1,8 @@
 // The floating badge: its window task, the redraw with the current counts,
 // showing and hiding, the drag, the click that toggles the panel and the
 // right-click menu. The window lives on the "float" task; its events arrive
-// there and the drag state is touched only there. The counts are stored and
+// there and the drag state is touched only there. The badge's side follows the
+// scale of the monitor it is on (floatSize_, atomic). The counts are stored and
 // read as one pair under stateMu; floatShown is atomic; the emblem is decoded
 // once, before the window exists, and only read afterwards.
 #pragma once
@@ -68,13 +69,23 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void onLeftDown(point) override;
   void onLeftUp(point) override;
   void onRightUp(point) override;
+  void onDpiChanged(int dpi, rect suggested) override;
+  void onDisplayChange() override;
+  void onColoursChanged() override;
 
   void floatMenu();
   // The menu's entries now: the snooze choices, or resume while snoozed.
   std::vector<platform::MenuEntry> menuEntries() const;
   void afterDrag(platform::LayeredWindow& win);
   void afterClick();
-  int floatSize() const { return app_.ui.floatSize; }
+  // The side for the badge's monitor; the start-time side until the window
+  // knows its monitor.
+  int floatSize() const {
+    int s = floatSize_.load();
+    return s > 0 ? s : app_.ui.floatSize;
+  }
+  // Moves the window back inside the work area of its nearest monitor.
+  void keepInside(platform::LayeredWindow& win);
 
   App& app_;
   std::once_flag logoOnce_;
@@ -83,7 +94,8 @@ class Badge : public BadgePort, private platform::WindowEvents {
   std::atomic<bool> started_{false};
   std::atomic<bool> floatShown_{true};
   std::atomic<bool> snoozed_{false};
-  int floatPending_ = 0;  // under app_.stateMu, with floatNotices_
+  std::atomic<int> floatSize_{0};  // 0: app_.ui's
+  int floatPending_ = 0;           // under app_.stateMu, with floatNotices_
   int floatNotices_ = 0;
   PortalState floatState_ = PortalState::Ok;  // under app_.stateMu, with the counts
 

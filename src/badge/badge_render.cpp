@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "badge/digit_glyphs.h"
 
@@ -76,7 +77,7 @@ void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo) {
 }
 
 void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int dot, double cx,
-               double cy, double r, double red, double green, double blue) {
+               double cy, double r, double red, double green, double blue, platform::Rgb ink) {
   // Only pixels whose centre can lie within r of the centre are visited.
   const int x0 = std::max(0, static_cast<int>(std::floor(cx - r - 1)));
   const int x1 = std::min(S - 1, static_cast<int>(std::ceil(cx + r)));
@@ -98,11 +99,12 @@ void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int 
       if (a > px[3]) px[3] = static_cast<std::uint8_t>(a);
     }
   }
-  if (!text.empty()) drawDigitsS(image, S, text, static_cast<int>(cx), static_cast<int>(cy), dot);
+  if (!text.empty())
+    drawDigitsS(image, S, text, static_cast<int>(cx), static_cast<int>(cy), dot, ink);
 }
 
 void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, int cx, int cy,
-                 int dot) {
+                 int dot, platform::Rgb ink) {
   const int n = static_cast<int>(text.size());
   int x = cx - (n + n * 5 * dot - 1) / 2;
   const int top = cy - (7 * dot) / 2;
@@ -115,7 +117,11 @@ void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, in
             for (int m = 0; m < dot; ++m) {
               const int px = x + dot * k + m, py = top + dot * j + l;
               if (px < 0 || py < 0 || px >= S || py >= S) continue;
-              std::fill_n(pixelAt(image, S, px, py), 4, std::uint8_t{255});
+              std::uint8_t* p = pixelAt(image, S, px, py);
+              p[0] = ink.b;
+              p[1] = ink.g;
+              p[2] = ink.r;
+              p[3] = 255;
             }
           }
         }
@@ -143,19 +149,64 @@ void drawPauseMark(std::span<std::uint8_t> image, int S) {
         if (x >= 0 && y >= 0 && x < S && y < S) std::fill_n(pixelAt(image, S, x, y), 4, 255);
 }
 
+namespace {
+
+// The emblem over an opaque disc of the window colour, ringed two pixels wide
+// in the window text colour.
+void drawContrastEmblem(std::span<std::uint8_t> image, int S, const Logo& logo,
+                        const platform::ContrastColours& hc) {
+  std::vector<std::uint8_t> emblem(image.size(), 0);
+  drawEmblem(emblem, S, logo);
+  const double R = S * 0.5 - 0.5, centre = S * 0.5;
+  for (int y = 0; y < S; ++y) {
+    for (int x = 0; x < S; ++x) {
+      const double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+      const double dist = std::sqrt(dx * dx + dy * dy);
+      double cover = R + 0.5 - dist;
+      if (cover <= 0) continue;
+      if (cover > 1) cover = 1;
+      const std::uint8_t* e = pixelAt(emblem, S, x, y);
+      std::uint8_t* px = pixelAt(image, S, x, y);
+      auto channel = [&](int i, std::uint8_t window, std::uint8_t text) {
+        // The ring over everything; inside, the emblem (premultiplied) over the backing.
+        const double c = dist > R - 2 ? text : e[i] + (1 - e[3] / 255.0) * window;
+        px[i] = static_cast<std::uint8_t>(std::min(255.0, cover * c));
+      };
+      channel(0, hc.window.b, hc.windowText.b);
+      channel(1, hc.window.g, hc.windowText.g);
+      channel(2, hc.window.r, hc.windowText.r);
+      px[3] = static_cast<std::uint8_t>(cover * 255);
+    }
+  }
+}
+
+}  // namespace
+
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices, StateMark mark, bool paused) {
-  drawEmblem(image, S, logo);
+                    int notices, StateMark mark, bool paused, const platform::ContrastColours* hc) {
+  if (hc) {
+    drawContrastEmblem(image, S, logo, *hc);
+  } else {
+    drawEmblem(image, S, logo);
+  }
   if (mark != StateMark::None) {
     const MarkSquare q = badgeMarkSquare(S);
     drawStateMark(image, S, S, mark, q.x, q.y, q.side);
   } else {
+    // High contrast: every count disc in the highlight's two colours.
+    auto disc = [&](int count, int dot, double cx, double cy, double r, double red, double green,
+                    double blue) {
+      if (hc) {
+        drawBadge(image, S, fmtCount(count), dot, cx, cy, r, hc->highlight.r, hc->highlight.g,
+                  hc->highlight.b, hc->highlightText);
+      } else {
+        drawBadge(image, S, fmtCount(count), dot, cx, cy, r, red, green, blue);
+      }
+    };
     // The discs keep their pixel offsets and radii at every scale; only S grows.
-    if (pending > 0) drawBadge(image, S, fmtCount(pending), 2, S - 12, 12, 11, 229, 57, 57);
-    if (notices > 0 && pending > 0)
-      drawBadge(image, S, fmtCount(notices), 1, 11, S - 12, 9.5, 245, 159, 0);
-    if (notices > 0 && pending == 0)
-      drawBadge(image, S, fmtCount(notices), 2, S - 12, 12, 11, 245, 159, 0);
+    if (pending > 0) disc(pending, 2, S - 12, 12, 11, 229, 57, 57);
+    if (notices > 0 && pending > 0) disc(notices, 1, 11, S - 12, 9.5, 245, 159, 0);
+    if (notices > 0 && pending == 0) disc(notices, 2, S - 12, 12, 11, 245, 159, 0);
   }
   if (paused) drawPauseMark(image, S);
 }

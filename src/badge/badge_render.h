@@ -12,6 +12,7 @@
 
 #include "badge/logo.h"
 #include "badge/marks.h"
+#include "platform/screen.h"
 
 namespace pemra {
 
@@ -23,9 +24,12 @@ using BadgeImage = std::vector<std::uint8_t>;
 BadgeImage renderBadgeImage(const Logo& logo, int S, int pending, int notices,
                             StateMark mark = StateMark::None, bool paused = false);
 
-// The same, into a zeroed S x S buffer that the caller owns.
+// The same, into a zeroed S x S buffer that the caller owns. With high-contrast
+// colours the emblem sits on an opaque disc of the window colour ringed in
+// the window text colour, and the count discs take the highlight's colours.
 void drawBadgeImage(std::span<std::uint8_t> image, const Logo& logo, int S, int pending,
-                    int notices, StateMark mark = StateMark::None, bool paused = false);
+                    int notices, StateMark mark = StateMark::None, bool paused = false,
+                    const platform::ContrastColours* hc = nullptr);
 
 // The square the state mark fills: its top left corner and side.
 struct MarkSquare {
@@ -39,13 +43,14 @@ void drawPauseMark(std::span<std::uint8_t> image, int S);
 // The emblem disc alone, into a zeroed S x S image.
 void drawEmblem(std::span<std::uint8_t> image, int S, const Logo& logo);
 
-// A count disc in the given colour, then the text centred on it in white dots.
+// A count disc in the given colour, then the text centred on it in dots of ink.
 void drawBadge(std::span<std::uint8_t> image, int S, std::string_view text, int dot, double cx,
-               double cy, double r, double red, double green, double blue);
+               double cy, double r, double red, double green, double blue,
+               platform::Rgb ink = {255, 255, 255});
 
-// The text's digits as white glyphs of dot x dot pixels centred on (cx, cy).
+// The text's digits as opaque glyphs of dot x dot pixels centred on (cx, cy).
 void drawDigitsS(std::span<std::uint8_t> image, int S, std::string_view text, int cx, int cy,
-                 int dot);
+                 int dot, platform::Rgb ink = {255, 255, 255});
 
 // The count as shown: "99" above 99.
 std::string fmtCount(int n);

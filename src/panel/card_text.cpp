@@ -16,16 +16,20 @@ constexpr unsigned kLineCentred = kTextSingleLine | kTextVCenter | kTextCenter; 
 constexpr unsigned kLine = kTextSingleLine | kTextVCenter;                             // 0x24
 constexpr unsigned kTopEllipsis = kTextSingleLine | kTextEndEllipsis;                  // 0x8020
 
-constexpr Rgb kHeading{0xFF, 0xFF, 0xFF};
-constexpr Rgb kPillFill{0xEA, 0xF3, 0xFF};
-constexpr Rgb kPillText{0x0A, 0x5A, 0xA8};
-constexpr Rgb kClose{0xE2, 0xEE, 0xFC};
-constexpr Rgb kRowTitle{0x16, 0x23, 0x3A};
-constexpr Rgb kRowSub{0x5C, 0x68, 0x7A};
-constexpr Rgb kChevron{0xB6, 0xC0, 0xCE};
-constexpr Rgb kFooter{0x7A, 0x86, 0x96};
-
 }  // namespace
+
+cardColours contrastCardColours(const platform::ContrastColours& hc) {
+  cardColours c;
+  c.heading = hc.highlightText;
+  c.pillFill = hc.highlightText;
+  c.pillText = hc.highlight;
+  c.close = hc.highlightText;
+  c.rowTitle = hc.windowText;
+  c.rowSub = hc.windowText;
+  c.chevron = hc.windowText;
+  c.footer = hc.grayText;
+  return c;
+}
 
 std::vector<platform::Font> panelFonts(const UiMetrics& m) {
   return {{m.titleFontH, 700},
@@ -52,7 +56,7 @@ std::string footerText(const cardSnapshot& card) {
   return format("还有 %d 条未列出，去托盘菜单看全部", left);
 }
 
-cardLayer layoutCardText(const cardSnapshot& card, const UiMetrics& m) {
+cardLayer layoutCardText(const cardSnapshot& card, const UiMetrics& m, const cardColours& colours) {
   cardLayer out;
   const int ml = m.panelMargin;
   const int t = m.panelMargin + m.cardW;
@@ -62,26 +66,28 @@ cardLayer layoutCardText(const cardSnapshot& card, const UiMetrics& m) {
   };
 
   text(titleFont, card.title, {ml + m.cardPad, top + 10, t - 92, top + 38}, kLineEllipsis,
-       kHeading);
+       colours.heading);
   if (auto pill = pillRect(card, m)) {
-    out.steps.push_back({true, titleFont, {}, *pill, 0, kPillFill});
-    text(pillFont, card.badge, *pill, kLineCentred, kPillText);
+    out.steps.push_back({true, titleFont, {}, *pill, 0, colours.pillFill});
+    text(pillFont, card.badge, *pill, kLineCentred, colours.pillText);
   }
-  text(glyphFont, "×", {t - 30, top + 10, t - 8, top + 34}, kLine, kClose);
+  text(glyphFont, "×", {t - 30, top + 10, t - 8, top + 34}, kLine, colours.close);
 
   std::size_t rows = std::min(card.titles.size(), kMaxRows);
   for (std::size_t j = 0; j < rows; ++j) {
     int y = top + m.headH + 2 + static_cast<int>(j) * m.rowH;
     std::string sub = j < card.subs.size() ? card.subs[j] : std::string();
     text(rowFont, card.titles[j], {ml + m.cardPad, y + 5, t - m.cardPad - 22, y + 25},
-         kLineEllipsis, kRowTitle);
+         kLineEllipsis, colours.rowTitle);
     text(smallFont, std::move(sub), {ml + m.cardPad, y + 24, t - m.cardPad - 22, y + 42},
-         kLineEllipsis, kRowSub);
-    text(glyphFont, "›", {t - m.cardPad - 14, y, t - m.cardPad, y + m.rowH - 4}, kLine, kChevron);
+         kLineEllipsis, colours.rowSub);
+    text(glyphFont, "›", {t - m.cardPad - 14, y, t - m.cardPad, y + m.rowH - 4}, kLine,
+         colours.chevron);
     out.hit.push_back({ml + 4, y, t - 4, y + m.rowH - 4});
   }
   text(smallFont, footerText(card),
-       {ml + m.cardPad, top + card.h - 20, t - m.cardPad, top + card.h - 4}, kTopEllipsis, kFooter);
+       {ml + m.cardPad, top + card.h - 20, t - m.cardPad, top + card.h - 4}, kTopEllipsis,
+       colours.footer);
   out.closeR = {t - 32, top + 4, t - 6, top + 32};
   return out;
 }

@@ -296,4 +296,40 @@ void alphaRepair(std::span<std::uint8_t> image, std::span<const std::uint8_t> gl
   }
 }
 
+void redrawContrast(std::span<std::uint8_t> image, int w, int h, std::span<const glassCard> cards,
+                    const UiMetrics& m, const hoverState& hover,
+                    const platform::ContrastColours& hc) {
+  auto pixel = [](platform::Rgb c, int a) {
+    return static_cast<std::uint32_t>(c.b * a / 255) |
+           static_cast<std::uint32_t>(c.g * a / 255) << 8 |
+           static_cast<std::uint32_t>(c.r * a / 255) << 16 | static_cast<std::uint32_t>(a) << 24;
+  };
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* dst = image.data() + 4 * static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t px = 0;
+      for (const auto& c : cards) {
+        const double d = cardSDF(m, c.top, c.h, x, y);
+        if (d > 0) continue;
+        // Opaque inside, the same one-pixel soft edge as the glass outside it.
+        const int a = d <= -1 ? 255 : static_cast<int>(-d * 255);
+        const int dy = y - c.top;
+        platform::Rgb colour = dy < m.headH ? hc.highlight : hc.window;
+        if (d > -3) colour = hc.windowText;  // the frame, two pixels inside the edge
+        // The row under the mouse: framed in the highlight colour, with the
+        // accent bar at its left, so the text keeps the window's colours.
+        if (inBand(c, hover, m, dy) && 4 < x && x < m.cardW - 4) {
+          const int top = c.top + m.headH + 2 + hover.row * m.rowH;
+          const int bottom = c.top + m.headH + m.rowH * (hover.row + 1) - 3;
+          if (x < m.cardPad || x < 7 || x > m.cardW - 7 || y < top + 2 || y > bottom - 2)
+            colour = hc.highlight;
+        }
+        px = pixel(colour, a);
+        break;
+      }
+      std::memcpy(dst + 4 * static_cast<std::size_t>(x), &px, 4);
+    }
+  }
+}
+
 }  // namespace pemra

@@ -1,7 +1,8 @@
 // The glass layer of the panel image: each card a rounded rectangle with
 // superellipse (exponent 4) corners, a blue gradient header band, a
 // translucent white body, a one-pixel soft edge and the hover band; and the
-// alpha repair that makes text pixels opaque after the renderer has drawn.
+// alpha repair that makes text pixels opaque after the renderer has drawn;
+// and the plain opaque surface drawn instead while high contrast is on.
 //
 // The image is 32-bit BGRA, premultiplied, top-down, without row gaps. The
 // result is the same, bit for bit, as evaluating cardSDF for every pixel and
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "context/metrics.h"
+#include "platform/screen.h"
 
 namespace pemra {
 
@@ -39,6 +41,14 @@ int glassAlpha(double d);
 // Fills all w x h pixels of image (w * h * 4 bytes) with the glass of the cards.
 void redrawGlass(std::span<std::uint8_t> image, int w, int h, std::span<const glassCard> cards,
                  const UiMetrics& m, const hoverState& hover);
+
+// The same cards for high contrast, in place of the glass: opaque, the
+// heading band in the highlight colour, the body in the window colour, a
+// two-pixel frame in the window text colour and the row under the mouse
+// framed in the highlight colour. No translucency, no gradient.
+void redrawContrast(std::span<std::uint8_t> image, int w, int h, std::span<const glassCard> cards,
+                    const UiMetrics& m, const hoverState& hover,
+                    const platform::ContrastColours& hc);
 
 // Where a pixel's colour bytes still equal the glass copy's, the glass pixel
 // comes back whole; elsewhere the renderer painted it and its alpha becomes 255.

@@ -150,10 +150,14 @@ void Panel::relayout(bool show) {
 void Panel::relayoutHere(bool show, const std::string& lastCheck) {
   auto w = window();
   if (!w) return;
-  const UiMetrics& m = app_.ui;
+  // Sized for the monitor the panel opens on: the one under the mouse.
+  platform::Screen& screen = *app_.os.screen;
+  const std::optional<platform::MonitorInfo> mon = screen.monitorNear(screen.cursorPos());
+  const UiMetrics m = metricsForMonitor(app_.ui, mon ? mon->dpi : 0);
   int total = 2 * m.panelMargin;
   {
     std::unique_lock lk(secMu);
+    metrics_ = m;
     cardSec* status = secByKey("status");
     if (status) {
       status->badge.clear();
@@ -188,12 +192,14 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
     }
   }
 
-  rect wa = workAreaAtCursor(*app_.os.screen);
   panelRect r;
   r.panelW = 2 * m.panelMargin + m.cardW;
   r.panelH = total;
-  r.panelX = std::max(wa.Left, wa.Right - r.panelW - 10);
-  r.panelY = std::max(wa.Top, wa.Bottom - total - 10);
+  // Without the monitor's full extent the corner is the bottom right one.
+  const rect wa = mon ? mon->workArea : getWorkArea(screen);
+  const point at = panelCorner(mon ? mon->bounds : wa, wa, r.panelW, r.panelH);
+  r.panelX = at.X;
+  r.panelY = at.Y;
   {
     std::unique_lock lk(secMu);
     rect_ = r;
@@ -218,12 +224,13 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
 void Panel::redraw() {
   auto w = window();
   if (!w) return;
-  const UiMetrics& m = app_.ui;
+  UiMetrics m;
   panelRect r;
   std::vector<cardSnapshot> cards;
   hoverState hover;
   {
     std::shared_lock lk(secMu);
+    m = metrics_;
     r = rect_;
     if (r.panelW <= 0 || r.panelH <= 0) return;
     for (cardSec* c : visibleSecs(panelSecs_)) cards.push_back(snapshotOf(*c));
@@ -239,13 +246,20 @@ void Panel::redraw() {
 
   std::vector<glassCard> glassCards;
   for (const auto& c : cards) glassCards.push_back({c.key, c.top, c.h});
-  redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
+  // High contrast replaces the glass with the system's own colours.
+  const std::optional<platform::ContrastColours> hc = app_.os.screen->highContrast();
+  const cardColours colours = hc ? contrastCardColours(*hc) : cardColours{};
+  if (hc) {
+    redrawContrast(bits, r.panelW, r.panelH, glassCards, m, hover, *hc);
+  } else {
+    redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
+  }
   std::vector<std::uint8_t> glass(bits.begin(), bits.end());
 
   auto fonts = panelFonts(m);
   auto painter = app_.os.text->begin(*panelDIB_, fonts);
   for (const auto& c : cards) {
-    cardLayer layer = layoutCardText(c, m);
+    cardLayer layer = layoutCardText(c, m, colours);
     for (const auto& s : layer.steps) {
       if (s.fill) {
         painter->fillRoundRect(s.r, 10, s.colour);
@@ -358,6 +372,24 @@ void Panel::onPaint() { redraw(); }
 
 void Panel::onClose() { panelHide(); }
 
+void Panel::relayoutLater() {
+  // Posted, not run here: the system may send these messages from inside the
+  // window update that a drawing is making, which must end before the next.
+  auto w = window();
+  if (!w) return;
+  w->post([this] {
+    if (panelVisible()) relayoutHere(false, lastCheckText ? lastCheckText() : std::string());
+  });
+}
+
+// The panel places itself: it is laid out again for the monitor under the
+// mouse, at that monitor's scale and on its work area.
+void Panel::onDpiChanged(int, rect) { relayoutLater(); }
+
+void Panel::onDisplayChange() { relayoutLater(); }
+
+void Panel::onColoursChanged() { redraw(); }
+
 void Panel::onDestroy() {
   std::lock_guard lk(winMu_);
   panelHwnd_.reset();
@@ -448,6 +480,7 @@ Panel::view Panel::snapshot() const {
   auto& secs = const_cast<sectionList&>(panelSecs_);
   for (cardSec* c : visibleSecs(secs)) v.visible.push_back(*c);
   v.where = rect_;
+  v.metrics = metrics_;
   v.shown = panelShown_;
   v.hoverKey = hoverKey_;
   v.hoverRow = hoverRow_;

@@ -5,7 +5,8 @@
 // "panel" task). Other tasks post their fills and relayouts to it and wait
 // (a fill writes its rows there too, right before its layout); panelHide
 // from another task changes the state at once and queues the hiding. secMu
-// guards the sections, panelShown, the hover state and panelRect, and is
+// guards the sections, panelShown, the hover state, panelRect and the
+// metrics of the last layout, and is
 // never held across a window call, a wait or a drawing.
 #pragma once
 
@@ -64,6 +65,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   struct view {
     std::vector<cardSec> visible;  // in display order
     panelRect where;
+    UiMetrics metrics;  // the sizes of the last layout
     bool shown = false;
     std::string hoverKey;
     int hoverRow = -1;
@@ -79,6 +81,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void onSetCursor() override;
   void onMouseMove(point p) override;
   void onLeftUp(point p) override;
+  void onDpiChanged(int dpi, rect suggested) override;
+  void onDisplayChange() override;
+  void onColoursChanged() override;
 
   void windowTask();
   // Starts the window task when needed and waits up to about 400 ms for the window.
@@ -91,6 +96,8 @@ class Panel : public PanelPort, private platform::WindowEvents {
   // Runs write (which changes sections under secMu) and then the layout, both
   // on the window's thread when there is a window.
   void changeRows(const std::function<void()>& write, bool show);
+  // A relayout of the shown panel, queued to the window's thread.
+  void relayoutLater();
   void redraw();
 
   App& app_;
@@ -103,6 +110,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   // Rows that came while pop-ups were held, per card, until the panel hides.
   int arrivedApproval_ = 0;
   int arrivedNotice_ = 0;
+  UiMetrics metrics_;  // the last layout's, for its monitor; set with rect_
 
   std::unique_ptr<platform::Surface> panelDIB_;  // window thread only
 

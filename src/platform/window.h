@@ -48,6 +48,14 @@ class WindowEvents {
   virtual void onLeftUp(point) {}
   virtual void onRightUp(point) {}
   virtual void onCommand(int) {}  // a menu command number
+  // The window's monitor has another dots per inch now (the window was moved
+  // onto another monitor, or the monitor's scale changed); suggested is where
+  // the system proposes the window goes, in screen pixels.
+  virtual void onDpiChanged(int /*dpi*/, rect /*suggested*/) {}
+  // Monitors were added, removed or resized: the window may be off screen.
+  virtual void onDisplayChange() {}
+  // The system's colours changed (high contrast switched on or off, say).
+  virtual void onColoursChanged() {}
 };
 
 struct WindowSpec {

@@ -516,5 +516,89 @@ TEST_F(BadgeWindow, AWindowThatCannotBeMadeIsTriedAgain) {
   EXPECT_EQ(win->frames().size(), 1u);
 }
 
+TEST_F(BadgeWindow, OpensSizedForTheScaleOfItsMonitor) {
+  t.fake.screen->setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 144}});
+  auto win = start();
+  EXPECT_EQ(win->spec.width, 90);
+  EXPECT_EQ((point{win->spec.x, win->spec.y}), (point{1920 - 90 - 24, 1040 - 90 - 440}));
+  EXPECT_EQ(win->frames().at(0).width, 90);
+}
+
+TEST_F(BadgeWindow, FollowsAScaleChangeAndStaysInside) {
+  auto win = start();
+  struct {
+    int dpi;
+    rect suggested;
+    int size;
+    point at;
+  } cases[] = {
+      {144, {1836, 540, 1926, 630}, 90, {1830, 540}},  // the proposal, kept inside
+      {96, {1200, 300, 1260, 360}, 60, {1200, 300}},
+      {96, {100, 100, 160, 160}, 60, {1200, 300}},  // the same scale: nothing moves
+      {0, {100, 100, 160, 160}, 60, {1200, 300}},   // unknown: the start-time side
+      {192, {1000, 100, 1120, 220}, 120, {1000, 100}},
+  };
+  for (const auto& c : cases) {
+    const auto before = win->frames().size();
+    win->deliver([&](WindowEvents& e) { e.onDpiChanged(c.dpi, c.suggested); });
+    const rect r = win->windowRect();
+    EXPECT_EQ((point{r.Left, r.Top}), c.at) << c.dpi;
+    EXPECT_EQ(r.Right - r.Left, c.size) << c.dpi;
+    if (c.size != win->frames().at(before - 1).width) {
+      ASSERT_EQ(win->frames().size(), before + 1) << c.dpi;
+      EXPECT_EQ(win->frames().back().width, c.size) << c.dpi;  // drawn again at its new size
+    }
+  }
+}
+
+TEST_F(BadgeWindow, DisplayChangeBringsItBackOntoAVisibleWorkArea) {
+  t.app.cfg.FloatX = 2500;
+  t.app.cfg.FloatY = 300;
+  auto win = start();
+  // It was dragged onto a second monitor, which is then unplugged.
+  win->move(2500, 300, 60, 60);
+  win->monitorArea = rect{0, 0, 1920, 1040};
+  win->deliver([](WindowEvents& e) { e.onDisplayChange(); });
+  const rect r = win->windowRect();
+  EXPECT_EQ((point{r.Left, r.Top}), (point{1860, 300}));
+  // Still inside: a second change moves nothing.
+  win->clearCalls();
+  win->deliver([](WindowEvents& e) { e.onDisplayChange(); });
+  EXPECT_EQ(win->countOf("move"), 0);
+}
+
+// Black high contrast as the system reports it.
+const platform::ContrastColours kContrast{{0x00, 0x00, 0x00},
+                                          {0xFF, 0xFF, 0xFF},
+                                          {0x1A, 0xEB, 0xFF},
+                                          {0x00, 0x00, 0x00},
+                                          {0x3F, 0xF2, 0x3F}};
+
+TEST_F(BadgeWindow, HighContrastDrawsInTheSystemsColours) {
+  auto win = start();
+  badge->floatUpdate(3, 0);
+  const auto glass = win->frames().back().pixels;
+  t.fake.screen->setHighContrast(kContrast);
+  win->deliver([](WindowEvents& e) { e.onColoursChanged(); });
+  const auto px = win->frames().back().pixels;
+  auto at = [&](const std::vector<std::uint8_t>& p, int x, int y) {
+    const std::uint8_t* q = &p[4 * (x + 60 * y)];
+    return std::vector<int>{q[0], q[1], q[2], q[3]};
+  };
+  EXPECT_EQ(at(px, 30, 58), (std::vector<int>{255, 255, 255, 255}));  // the ring
+  // An opaque backing all over the disc.
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      const double dx = x + 0.5 - 30, dy = y + 0.5 - 30;
+      if (dx * dx + dy * dy <= 26.0 * 26.0) EXPECT_EQ(at(px, x, y)[3], 255) << x << "," << y;
+    }
+  }
+  EXPECT_NE(at(glass, 30, 58), at(px, 30, 58));
+  EXPECT_EQ(at(px, 48, 3), (std::vector<int>{0xFF, 0xEB, 0x1A, 255}));  // the count disc
+  t.fake.screen->setHighContrast(std::nullopt);
+  win->deliver([](WindowEvents& e) { e.onColoursChanged(); });
+  EXPECT_EQ(win->frames().back().pixels, glass);
+}
+
 }  // namespace
 }  // namespace pemra

@@ -37,3 +37,11 @@ set_tests_properties(test_linux_attention_bus PROPERTIES
   ENVIRONMENT "PEMRA_ATTENTION_BUS=1;ASAN_OPTIONS=detect_leaks=0"
   ENVIRONMENT_MODIFICATION "DISPLAY=unset:;DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
   LABELS linux TIMEOUT 120)
+# The windows' watch of the root window changes the display's root
+# properties, so it runs alone on a virtual display of its own.
+add_test(NAME test_linux_x11_root
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=X11Root.*")
+set_tests_properties(test_linux_x11_root PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_X11_ROOT=1;ASAN_OPTIONS=detect_leaks=0"
+  LABELS linux TIMEOUT 300)

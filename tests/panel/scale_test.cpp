@@ -104,5 +104,93 @@ TEST(WorkArea, ForAWindow) {
   EXPECT_EQ(workAreaForWindow(screen, &w), (rect{0, 0, 1600, 860}));
 }
 
+// A monitor of another scale gets the sizes of its own scale; the start-time
+// sizes stay untouched (the same object's values) when the scale is theirs or
+// the monitor cannot tell.
+TEST(Scale, SizesForAMonitorOfAnotherScale) {
+  struct {
+    double start;
+    int dpi;
+    double want;
+  } cases[] = {
+      {1.0, 96, 1.0},   {1.0, 144, 1.5}, {1.5, 96, 1.0},   {1.5, 144, 1.5},
+      {1.25, 192, 2.0}, {1.0, 0, 1.0},   {1.5, 0, 1.5},    {2.0, 72, 1.0},
+      {1.0, 384, 1.0},  {1.0, 288, 3.0}, {1.0, 120, 1.25},
+  };
+  for (const auto& c : cases) {
+    UiMetrics start = uiMetricsFor(c.start);
+    start.cardW += 1;  // marks the start-time object: kept only when nothing changes
+    UiMetrics got = metricsForMonitor(start, c.dpi);
+    EXPECT_EQ(got.uiScale, c.want) << c.start << " at " << c.dpi;
+    const UiMetrics want = c.want == c.start ? start : uiMetricsFor(c.want);
+    EXPECT_EQ(got.cardW, want.cardW) << c.start << " at " << c.dpi;
+    EXPECT_EQ(got.rowH, want.rowH) << c.start << " at " << c.dpi;
+    EXPECT_EQ(got.titleFontH, want.titleFontH) << c.start << " at " << c.dpi;
+    EXPECT_EQ(got.floatSize, want.floatSize) << c.start << " at " << c.dpi;
+    EXPECT_EQ(got.cornerR, want.cornerR) << c.start << " at " << c.dpi;
+  }
+}
+
+TEST(Scale, FactorForDotsPerInch) {
+  struct {
+    int dpi;
+    double want;
+  } cases[] = {{96, 1.0},  {120, 1.25}, {144, 1.5}, {168, 1.75}, {192, 2.0},
+               {288, 3.0}, {289, 1.0},  {95, 1.0},  {0, 1.0},    {-96, 1.0}};
+  for (auto c : cases) EXPECT_EQ(scaleForDpi(c.dpi), c.want) << c.dpi;
+}
+
+// The taskbar's edge from a monitor's full extent and work area, and the
+// corner the panel (388 x 236) opens in next to it.
+TEST(TaskbarCorner, FromTheWorkAreaAgainstTheMonitor) {
+  const rect full{0, 0, 1920, 1080};
+  struct {
+    const char* name;
+    rect bounds, work;
+    TaskbarEdge edge;
+    point corner;
+  } cases[] = {
+      {"bottom", full, {0, 0, 1920, 1040}, TaskbarEdge::Bottom, {1522, 794}},
+      {"top", full, {0, 40, 1920, 1080}, TaskbarEdge::Top, {1522, 50}},
+      {"left", full, {62, 0, 1920, 1080}, TaskbarEdge::Left, {72, 834}},
+      {"right", full, {0, 0, 1858, 1080}, TaskbarEdge::Right, {1460, 834}},
+      {"hidden taskbar", full, full, TaskbarEdge::Bottom, {1522, 834}},
+      {"second monitor, top",
+       {1920, -200, 3840, 880},
+       {1920, -152, 3840, 880},
+       TaskbarEdge::Top,
+       {3442, -142}},
+      {"second monitor, left",
+       {-1280, 0, 0, 1024},
+       {-1200, 0, 0, 1024},
+       TaskbarEdge::Left,
+       {-1190, 778}},
+      {"a bar at the top and a wider one at the bottom: the wider gap",
+       full,
+       {0, 30, 1920, 1032},
+       TaskbarEdge::Bottom,
+       {1522, 786}},
+      {"a bar at the bottom and a wider one at the top",
+       full,
+       {0, 60, 1920, 1050},
+       TaskbarEdge::Top,
+       {1522, 70}},
+      {"top bar smaller than the panel",
+       {0, 0, 300, 200},
+       {0, 40, 300, 200},
+       TaskbarEdge::Top,
+       {0, 40}},
+      {"left bar narrower than the panel",
+       {0, 0, 300, 200},
+       {60, 0, 300, 200},
+       TaskbarEdge::Left,
+       {60, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taskbarEdge(c.bounds, c.work), c.edge) << c.name;
+    EXPECT_EQ(panelCorner(c.bounds, c.work, 388, 236), c.corner) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pemra::test

@@ -25,6 +25,10 @@ if [ "$native" != 1 ]; then
   for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
     timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
   done
+  # The CJK font has no "✕" (the ignore entries' mark); a font link lets GDI
+  # take the symbols it lacks from DejaVu Sans (Debian fonts-dejavu-core).
+  timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v 'Noto Sans CJK SC' /t REG_MULTI_SZ /d 'DejaVuSans.ttf,DejaVu Sans' /f >/dev/null 2>&1
   timeout 60 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d pemra-open-link /f >/dev/null 2>&1
 fi
 

@@ -271,8 +271,7 @@ rect FakeScreen::systemWorkArea() {
   return system_;
 }
 
-std::optional<rect> FakeScreen::workAreaNear(point p) {
-  std::lock_guard lk(mu_);
+const FakeScreen::Monitor* FakeScreen::nearest(point p) const {
   const Monitor* best = nullptr;
   long long bestDist = 0;
   for (const auto& m : monitors_) {
@@ -288,8 +287,31 @@ std::optional<rect> FakeScreen::workAreaNear(point p) {
       bestDist = d;
     }
   }
+  return best;
+}
+
+std::optional<rect> FakeScreen::workAreaNear(point p) {
+  std::lock_guard lk(mu_);
+  const Monitor* best = nearest(p);
   if (!best) return std::nullopt;
   return best->workArea;
+}
+
+std::optional<platform::MonitorInfo> FakeScreen::monitorNear(point p) {
+  std::lock_guard lk(mu_);
+  const Monitor* best = nearest(p);
+  if (!best) return std::nullopt;
+  return platform::MonitorInfo{best->bounds, best->workArea, best->dpi};
+}
+
+std::optional<platform::ContrastColours> FakeScreen::highContrast() {
+  std::lock_guard lk(mu_);
+  return contrast_;
+}
+
+void FakeScreen::setHighContrast(std::optional<platform::ContrastColours> c) {
+  std::lock_guard lk(mu_);
+  contrast_ = c;
 }
 
 point FakeScreen::cursorPos() {

@@ -1,6 +1,6 @@
 // The test back end of windows, surfaces, the screen and the text renderer.
 // Implements: Windows::create, runMessageLoop, newSurface; every LayeredWindow
-// operation; Surface; Screen's five queries; TextRenderer::begin and its painter.
+// operation; Surface; Screen's queries; TextRenderer::begin and its painter.
 // Windows record every operation; their message loop runs posted work on the
 // thread that made the window and ends when the window is destroyed, or when
 // the FakeWindows that made it quits or goes. Nothing is drawn on any screen.
@@ -147,20 +147,27 @@ class FakeScreen : public platform::Screen {
   point cursorPos() override;
   int dpiX() override;
   void enableDPIAwareness() override;
+  std::optional<platform::MonitorInfo> monitorNear(point p) override;
+  std::optional<platform::ContrastColours> highContrast() override;
 
-  // A monitor: its full extent (for "nearest") and its work area.
+  // A monitor: its full extent (for "nearest"), its work area and its own
+  // dots per inch (0: unknown, as a system without per-monitor scale says).
   struct Monitor {
     rect bounds;
     rect workArea;
+    int dpi = 0;
   };
   void setMonitors(std::vector<Monitor> monitors);
   void setCursor(point p);
   void setDpi(int dpi);
   void setSystemWorkArea(rect r);
+  void setHighContrast(std::optional<platform::ContrastColours> c);
   int awarenessCalls() const;
 
  private:
+  const Monitor* nearest(point p) const;  // caller holds mu_
   mutable std::mutex mu_;
+  std::optional<platform::ContrastColours> contrast_;
   rect system_{0, 0, 1920, 1040};
   std::vector<Monitor> monitors_{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   point cursor_{960, 540};

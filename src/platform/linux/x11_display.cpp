@@ -211,12 +211,29 @@ const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p) {
   return best;
 }
 
+// The root window's RESOURCE_MANAGER as it stands now: Xlib's own copy is the
+// one read when the connection opened, and the desktop may have changed it.
+std::string resourceString(Display* d) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
 int dpiOf(Display* d) {
   if (!d) return 0;
   int dpi = 96;
-  if (char* res = XResourceManagerString(d)) {
+  const std::string res = resourceString(d);
+  if (!res.empty()) {
     XrmInitialize();
-    if (XrmDatabase db = XrmGetStringDatabase(res)) {
+    if (XrmDatabase db = XrmGetStringDatabase(res.c_str())) {
       char* type = nullptr;
       XrmValue v{};
       if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &v) && v.addr) {

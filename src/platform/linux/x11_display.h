@@ -42,7 +42,7 @@ struct Monitor {
 std::vector<Monitor> monitorsOf(Display* d);
 // The monitor containing p, else the one nearest to it.
 const Monitor* nearestMonitor(const std::vector<Monitor>& monitors, point p);
-// Xft.dpi from the resource database, else 96.
+// Xft.dpi from the root window's resource database as it is now, else 96.
 int dpiOf(Display* d);
 
 // Whether the desktop's active window (_NET_ACTIVE_WINDOW) is full screen

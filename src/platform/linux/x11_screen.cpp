@@ -1,5 +1,7 @@
 // The screen as the X server reports it. Implements: Screen::systemWorkArea,
-// workAreaNear, cursorPos, dpiX, enableDPIAwareness (nothing to do). Read
+// workAreaNear, monitorNear, cursorPos, dpiX, enableDPIAwareness (nothing to
+// do), highContrast (none). A monitor's dpi is the desktop's Xft.dpi, which
+// X desktops set for every monitor alike; it is read afresh each time. Read
 // through the shared query connection; without a display every answer is
 // "unknown" and the core falls back as it does elsewhere.
 #include "platform/linux/linux_ui.h"
@@ -23,6 +25,15 @@ class XScreen : public platform::Screen {
     if (!m) return std::nullopt;
     return m->workArea;
   }
+
+  std::optional<platform::MonitorInfo> monitorNear(point p) override {
+    auto monitors = sharedQuery().monitors();
+    const Monitor* m = nearestMonitor(monitors, p);
+    if (!m) return std::nullopt;
+    return platform::MonitorInfo{m->bounds, m->workArea, sharedQuery().dpi()};
+  }
+
+  std::optional<platform::ContrastColours> highContrast() override { return std::nullopt; }
 
   point cursorPos() override { return sharedQuery().pointer().value_or(point{}); }
 

@@ -6,8 +6,11 @@
 // from other threads go straight to Xlib (made thread-safe at start), except
 // posted work and destruction, which the loop carries out in order. Where no
 // compositor blends the alpha, the window is cut to the image's opaque part.
+// The loop also watches the root window: a change of the monitors or the work
+// area reaches every window as a display change, one of Xft.dpi as a dpi change.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <deque>
@@ -248,6 +251,15 @@ class XLayeredWindow : public platform::LayeredWindow {
     }
   }
 
+  // The root window's news, from the loop: monitors changed, or the dpi did.
+  void displayChanged() {
+    guarded("display", [&] { events_.onDisplayChange(); });
+  }
+  void dpiChanged(int dpi) {
+    const rect r = windowRect();
+    guarded("dpi", [&] { events_.onDpiChanged(dpi, r); });
+  }
+
   void dispatch(XEvent& ev) {
     Display* d = c_->dpy();
     switch (ev.type) {
@@ -383,8 +395,56 @@ class XLayeredWindow : public platform::LayeredWindow {
 
 namespace {
 
+// What the loop watches on the root window: the monitors (XRandR), the work
+// area and the resource database that holds Xft.dpi.
+struct RootWatch {
+  Window root = 0;
+  int randrBase = -1;
+  Atom workArea = None;
+  int dpi = 0;
+
+  explicit RootWatch(Display* d) : root(DefaultRootWindow(d)) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    // Added to what others of this connection asked for, never replacing it.
+    XSelectInput(d, root, a.your_event_mask | StructureNotifyMask | PropertyChangeMask);
+    int err = 0;
+    if (XRRQueryExtension(d, &randrBase, &err))
+      XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+    else
+      randrBase = -1;
+    workArea = XInternAtom(d, "_NET_WORKAREA", False);
+    dpi = dpiOf(d);
+  }
+
+  // True when the event was the root window's.
+  bool handle(Display* d, XConnection& c, XEvent& ev) {
+    const bool screenChange = randrBase >= 0 && ev.type == randrBase + RRScreenChangeNotify;
+    if (!screenChange && ev.xany.window != root) return false;
+    if (screenChange) XRRUpdateConfiguration(&ev);
+    bool display = screenChange || ev.type == ConfigureNotify;
+    bool dpiMoved = false;
+    if (ev.type == PropertyNotify) {
+      if (ev.xproperty.atom == workArea) display = true;
+      if (ev.xproperty.atom == XA_RESOURCE_MANAGER) {
+        const int now = dpiOf(d);
+        dpiMoved = now != dpi;
+        dpi = now;
+      }
+    }
+    if (display || dpiMoved) {
+      for (auto& w : c.windows()) {
+        if (dpiMoved) w->dpiChanged(dpi);
+        if (display) w->displayChanged();
+      }
+    }
+    return true;
+  }
+};
+
 void runLoop(XConnection& c) {
   Display* d = c.dpy();
+  RootWatch root(d);
   while (!c.lost()) {
     auto windows = c.windows();
     if (windows.empty()) break;
@@ -394,6 +454,7 @@ void runLoop(XConnection& c) {
     while (!c.endLoop && !c.lost() && XPending(d) > 0) {
       XEvent ev;
       XNextEvent(d, &ev);
+      if (root.handle(d, c, ev)) continue;
       if (auto w = c.find(ev.xany.window)) w->dispatch(ev);
     }
     if (c.endLoop) break;

@@ -1,5 +1,6 @@
-// The screen. Implements: Screen::systemWorkArea, workAreaNear, cursorPos,
-// dpiX, enableDPIAwareness.
+// The screen. Implements: Screen::systemWorkArea, workAreaNear, monitorNear,
+// cursorPos, dpiX, enableDPIAwareness, highContrast. A monitor's own dpi comes
+// from shcore's GetDpiForMonitor, looked up at run time (older systems lack it).
 #include <windows.h>
 
 #include "platform/win32/win_handles.h"
@@ -9,6 +10,24 @@ namespace pemra::win32 {
 namespace {
 
 rect rectOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+platform::Rgb rgbOf(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
+
+// 0 when the system cannot tell.
+int monitorDpi(HMONITOR m) {
+  using DpiFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const DpiFn getDpi = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");  // kept for the run
+    return shcore ? reinterpret_cast<DpiFn>(
+                        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  if (!getDpi) return 0;
+  UINT x = 0, y = 0;
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+  if (FAILED(getDpi(m, kEffectiveDpi, &x, &y))) return 0;
+  return static_cast<int>(x);
+}
 
 class WinScreen : public platform::Screen {
  public:
@@ -25,6 +44,26 @@ class WinScreen : public platform::Screen {
     mi.cbSize = sizeof(mi);
     if (!GetMonitorInfoW(m, &mi)) return std::nullopt;
     return rectOf(mi.rcWork);
+  }
+
+  std::optional<platform::MonitorInfo> monitorNear(point p) override {
+    HMONITOR m = MonitorFromPoint(POINT{p.X, p.Y}, MONITOR_DEFAULTTONEAREST);
+    if (!m) return std::nullopt;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!GetMonitorInfoW(m, &mi)) return std::nullopt;
+    return platform::MonitorInfo{rectOf(mi.rcMonitor), rectOf(mi.rcWork), monitorDpi(m)};
+  }
+
+  std::optional<platform::ContrastColours> highContrast() override {
+    HIGHCONTRASTW hc{};
+    hc.cbSize = sizeof(hc);
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(hc), &hc, 0)) return std::nullopt;
+    if (!(hc.dwFlags & HCF_HIGHCONTRASTON)) return std::nullopt;
+    return platform::ContrastColours{
+        rgbOf(GetSysColor(COLOR_WINDOW)), rgbOf(GetSysColor(COLOR_WINDOWTEXT)),
+        rgbOf(GetSysColor(COLOR_HIGHLIGHT)), rgbOf(GetSysColor(COLOR_HIGHLIGHTTEXT)),
+        rgbOf(GetSysColor(COLOR_GRAYTEXT))};
   }
 
   point cursorPos() override {

@@ -2,7 +2,9 @@
 // entry operations come from TrayModel.
 //   icon       Shell_NotifyIconW on a hidden top-level window (a message-only
 //              window would miss the TaskbarCreated broadcast), re-added when
-//              Explorer restarts; the picture comes from the .ico bytes
+//              Explorer restarts; the picture comes from the .ico bytes, at
+//              the small-icon size of the window's dpi, made again when that
+//              changes (WM_DPICHANGED, WM_DISPLAYCHANGE)
 //   tooltip    NOTIFYICONDATAW::szTip, cut at a character boundary
 //   menu       built from the entries' current state at each right click;
 //              a choice arrives as WM_COMMAND on the loop's thread
@@ -35,8 +37,31 @@ constexpr DWORD kRemoveWait = 1000;  // ms; within the forced exit's 1.5 s
 
 }  // namespace
 
-// The .ico file's image whose size is nearest the small-icon size, at least it when possible.
+int smallIconSize(HWND h) {
+  // Looked up at run time: older systems have only the system-wide size.
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using DpiFn = UINT(WINAPI*)(HWND);
+  using MetricFn = int(WINAPI*)(int, UINT);
+  auto forWindow = user32 ? reinterpret_cast<DpiFn>(
+                                reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+                          : nullptr;
+  auto metricFor = user32 ? reinterpret_cast<MetricFn>(reinterpret_cast<void*>(
+                                GetProcAddress(user32, "GetSystemMetricsForDpi")))
+                          : nullptr;
+  if (h && forWindow && metricFor) {
+    if (UINT dpi = forWindow(h)) {
+      if (int size = metricFor(SM_CXSMICON, dpi); size > 0) return size;
+    }
+  }
+  return GetSystemMetrics(SM_CXSMICON);
+}
+
 Icon iconFromFile(std::span<const std::uint8_t> ico) {
+  return iconFromFile(ico, GetSystemMetrics(SM_CXSMICON));
+}
+
+// The .ico file's image whose size is nearest want, at least it when possible.
+Icon iconFromFile(std::span<const std::uint8_t> ico, int want) {
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | ico[at + 1] << 8); };
   auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16);
@@ -44,7 +69,6 @@ Icon iconFromFile(std::span<const std::uint8_t> ico) {
   if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1) return {};
   unsigned count = u16(4);
   if (ico.size() < 6 + 16u * count) return {};
-  int want = GetSystemMetrics(SM_CXSMICON);
   int best = -1, bestSize = 0;
   for (unsigned i = 0; i < count; ++i) {
     std::size_t e = 6 + 16u * i;
@@ -123,10 +147,11 @@ class WindowTray : public platform::TrayModel {
   // tray's own thread: a shell call can wait on other windows, so it never
   // runs under a lock or on a caller's thread.
   void setIcon(std::span<const std::uint8_t> icoFile) override {
-    Icon made = iconFromFile(icoFile);
+    Icon made = iconFromFile(icoFile, smallIconSize(hwnd_));
     {
       std::lock_guard lk(mu_);
       if (!made && icon_) return;  // unusable bytes keep the old picture
+      if (made) icoBytes_.assign(icoFile.begin(), icoFile.end());
       if (ownIcon_) retired_.push_back(std::move(ownIcon_));
       icon_ = made ? made.get() : LoadIconW(nullptr, IDI_APPLICATION);
       ownIcon_ = std::move(made);
@@ -185,6 +210,24 @@ class WindowTray : public platform::TrayModel {
     std::vector<Icon> old;
     std::lock_guard lk(mu_);
     old.swap(retired_);
+  }
+
+  // The same picture again, at the small-icon size of now; false when there
+  // is nothing to make it from.
+  bool remakeIcon(HWND h) {
+    std::lock_guard lk(mu_);
+    if (icoBytes_.empty()) return false;
+    Icon made = iconFromFile(icoBytes_, smallIconSize(h));
+    if (!made) return false;
+    if (ownIcon_) retired_.push_back(std::move(ownIcon_));
+    icon_ = made.get();
+    ownIcon_ = std::move(made);
+    return true;
+  }
+
+  // The scale changed: the shell gets the picture at its new size.
+  void resizeIcon(HWND h) {
+    if (remakeIcon(h)) modify(NIF_ICON);
   }
 
   void addIcon() {
@@ -271,7 +314,10 @@ class WindowTray : public platform::TrayModel {
     auto* self = reinterpret_cast<WindowTray*>(GetWindowLongPtrW(h, GWLP_USERDATA));
     if (!self) return DefWindowProcW(h, msg, wp, lp);
     if (msg == self->taskbarCreated_ && msg != 0) {
-      self->addIcon();  // Explorer restarted and forgot every icon
+      // Explorer restarted and forgot every icon (it also does so after a
+      // scale change, so the picture is made again at the size of now).
+      self->remakeIcon(h);
+      self->addIcon();
       return 0;
     }
     switch (msg) {
@@ -280,6 +326,10 @@ class WindowTray : public platform::TrayModel {
         return 0;
       case kApplyTip:
         self->modify(NIF_TIP);
+        return 0;
+      case WM_DPICHANGED:
+      case WM_DISPLAYCHANGE:
+        self->resizeIcon(h);
         return 0;
       case kCallback:
         if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) self->openMenu(h);
@@ -325,10 +375,11 @@ class WindowTray : public platform::TrayModel {
   HWND tip_ = nullptr;
   std::atomic<bool> quitAsked_{false};
   UINT taskbarCreated_ = 0;
-  std::mutex mu_;              // guards the icon, the tooltip and the retired icons
-  HICON icon_ = nullptr;       // ownIcon_'s, or a shared one of the system's
-  Icon ownIcon_;               // the picture made from the .ico bytes, when in use
-  std::vector<Icon> retired_;  // replaced pictures, freed once the shell has the new one
+  std::mutex mu_;                       // guards the icon, the tooltip and the retired icons
+  HICON icon_ = nullptr;                // ownIcon_'s, or a shared one of the system's
+  Icon ownIcon_;                        // the picture made from the .ico bytes, when in use
+  std::vector<Icon> retired_;           // replaced pictures, freed once the shell has the new one
+  std::vector<std::uint8_t> icoBytes_;  // the last usable .ico, made again on a scale change
   std::wstring tooltip_;
   std::atomic<bool> added_{false};
   std::atomic<bool> closing_{false};

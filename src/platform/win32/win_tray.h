@@ -24,6 +24,10 @@ inline constexpr wchar_t kTrayWindowClass[] = L"RavoApprovalTrayHost";
 
 // An icon of the small-icon size from an .ico file's bytes; null when unusable.
 Icon iconFromFile(std::span<const std::uint8_t> ico);
+// The same at want pixels: the file's image nearest that size, at least it when possible.
+Icon iconFromFile(std::span<const std::uint8_t> ico, int want);
+// The small-icon size at the dpi of a window (the system's without one).
+int smallIconSize(HWND h);
 Menu buildTrayPopup(const std::vector<platform::TrayEntryState>& entries);
 bool trayIconAdded(const platform::Tray& tray);
 

@@ -1,6 +1,7 @@
 // Layered windows. Implements: Windows::create, runMessageLoop, newSurface;
 // every LayeredWindow operation. One window procedure for every class, which
-// maps the system's messages onto the core's WindowEvents. Work posted from
+// maps the system's messages (scale, display and colour changes included) onto
+// the core's WindowEvents. Work posted from
 // other threads waits in a queue and is run on the window's thread by a private
 // message, so the core never touches the window from a foreign thread when it
 // does not have to.
@@ -167,6 +168,23 @@ class WinWindow : public platform::LayeredWindow {
       case WM_COMMAND:
         events_.onCommand(LOWORD(wp));
         return 0;
+      case WM_DPICHANGED: {
+        // The core sizes and places the window itself; the suggestion is passed on.
+        const RECT* r = reinterpret_cast<const RECT*>(lp);
+        events_.onDpiChanged(LOWORD(wp), r ? rectOf(*r) : windowRect());
+        return 0;
+      }
+      case WM_DISPLAYCHANGE:
+        events_.onDisplayChange();
+        return 0;
+      case WM_SYSCOLORCHANGE:
+      case WM_THEMECHANGED:
+        events_.onColoursChanged();
+        return 0;
+      case WM_SETTINGCHANGE:
+        if (wp == SPI_SETHIGHCONTRAST) events_.onColoursChanged();
+        if (wp == SPI_SETWORKAREA) events_.onDisplayChange();
+        return DefWindowProcW(h, msg, wp, lp);
       case kRunPosted:
         runPosted();
         return 0;
