@@ -10,6 +10,7 @@
 #include "reminder/gates.h"
 #include "update/download.h"
 #include "update/install.h"
+#include "update/trust.h"
 #include "update/update_state.h"
 #include "util/time_text.h"
 
@@ -51,9 +52,21 @@ void checkUpdate(App& app, bool manual) {
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
     return;
   }
-  const UpdateManifest& m = *fetched;
+  Judgement judged =
+      judgeManifest(*fetched, app.update->trust, *app.os.signatures, unixNow(app), appVersion);
+  if (judged.verdict == Verdict::Unverified || judged.verdict == Verdict::Expired) {
+    {
+      std::lock_guard lk(app.stateMu);
+      app.update->pendingUpdate.reset();
+    }
+    app.menuPort->updateUnverified(judged.error);
+    logf("更新无法验证，不下载: %v", judged.error);
+    if (manual) messageBox(app, "Pemra", "更新无法验证：" + judged.error);
+    return;
+  }
+  const UpdateManifest& m = judged.manifest;
 
-  if (!versionNewer(m.Latest, appVersion)) {
+  if (judged.verdict == Verdict::NotNewer) {
     {
       std::lock_guard lk(app.stateMu);
       app.update->pendingUpdate.reset();
