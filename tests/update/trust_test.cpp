@@ -38,10 +38,14 @@ class Trust : public UpdateTest {
   }
   nlohmann::json plainManifest(const std::string& latest, const std::string& bytes) {
     std::string url = serve("ravo-approval-tray-setup-" + latest + ".exe", bytes);
-    return {{"ok", true},          {"platform", "tray"},
-            {"latest", latest},    {"url", url},
-            {"sha256", sha256Hex(bytes)}, {"size", static_cast<std::int64_t>(bytes.size())},
-            {"notes", "修复了若干问题"},  {"force", false},
+    return {{"ok", true},
+            {"platform", "tray"},
+            {"latest", latest},
+            {"url", url},
+            {"sha256", sha256Hex(bytes)},
+            {"size", static_cast<std::int64_t>(bytes.size())},
+            {"notes", "修复了若干问题"},
+            {"force", false},
             {"publishedAt", "2026-12-01"}};
   }
   // The version route answers with m signed (extra keys: sign_key, tamper, plain).
@@ -77,14 +81,22 @@ TEST_F(Trust, ManifestsAreJudgedBySignatureExpiryAndVersion) {
     Verdict verdict;
     std::string error, latest, urlEnds;
   } cases[] = {
-      {"right key", true, [&] { offerSigned(with("2.0.17", later)); }, Verdict::Offer, "",
-       "2.0.17", "setup-2.0.17.exe"},
-      {"wrong key", true, [&] { offerSigned(with("2.0.17", later), {{"sign_key", "forger"}}); },
+      {"right key", true, [&] { offerSigned(with("2.0.17", later)); }, Verdict::Offer, "", "2.0.17",
+       "setup-2.0.17.exe"},
+      {"wrong key", true,
+       [&] {
+         offerSigned(with("2.0.17", later), {{"sign_key", "forger"}});
+       },
        Verdict::Unverified, std::string(kErrBadSignature)},
-      {"one changed byte", true, [&] { offerSigned(with("2.0.17", later), {{"tamper", true}}); },
+      {"one changed byte", true,
+       [&] {
+         offerSigned(with("2.0.17", later), {{"tamper", true}});
+       },
        Verdict::Unverified, std::string(kErrBadSignature)},
       {"missing", true,
-       [&] { route("GET /portal/api/app/version", {{"json", plainManifest("2.0.17", bytes)}}); },
+       [&] {
+         route("GET /portal/api/app/version", {{"json", plainManifest("2.0.17", bytes)}});
+       },
        Verdict::Unverified, std::string(kErrUnsigned)},
       {"expired", true, [&] { offerSigned(with("2.0.17", nowSeconds() - 1)); }, Verdict::Expired,
        std::string(kErrExpired)},
@@ -94,8 +106,8 @@ TEST_F(Trust, ManifestsAreJudgedBySignatureExpiryAndVersion) {
        std::string(kErrNoExpiry)},
       {"older version", true, [&] { offerSigned(with("2.0.9", later)); }, Verdict::NotNewer, "",
        "2.0.9"},
-      {"running version", true, [&] { offerSigned(with("2.0.16", later)); }, Verdict::NotNewer,
-       "", "2.0.16"},
+      {"running version", true, [&] { offerSigned(with("2.0.16", later)); }, Verdict::NotNewer, "",
+       "2.0.16"},
       // The plain fields are for builds without a key; changing them moves nothing.
       {"plain fields changed", true,
        [&] {
@@ -105,13 +117,19 @@ TEST_F(Trust, ManifestsAreJudgedBySignatureExpiryAndVersion) {
        Verdict::Offer, "", "2.0.17", "setup-2.0.17.exe"},
       // Without a key: today's trust in the plain fields, signed or not.
       {"no key, unsigned", false,
-       [&] { route("GET /portal/api/app/version", {{"json", plainManifest("2.0.17", bytes)}}); },
+       [&] {
+         route("GET /portal/api/app/version", {{"json", plainManifest("2.0.17", bytes)}});
+       },
        Verdict::Offer, "", "2.0.17", "setup-2.0.17.exe"},
       {"no key, forged signature", false,
-       [&] { offerSigned(with("2.0.17", later), {{"sign_key", "forger"}}); }, Verdict::Offer, "",
-       "2.0.17", "setup-2.0.17.exe"},
+       [&] {
+         offerSigned(with("2.0.17", later), {{"sign_key", "forger"}});
+       },
+       Verdict::Offer, "", "2.0.17", "setup-2.0.17.exe"},
       {"no key, older version", false,
-       [&] { route("GET /portal/api/app/version", {{"json", plainManifest("2.0.9", bytes)}}); },
+       [&] {
+         route("GET /portal/api/app/version", {{"json", plainManifest("2.0.9", bytes)}});
+       },
        Verdict::NotNewer, "", "2.0.9"},
   };
   for (const auto& c : cases) {
@@ -130,10 +148,9 @@ TEST_F(Trust, ManifestsAreJudgedBySignatureExpiryAndVersion) {
 TEST_F(Trust, KeysAndSignaturesAreParsedStrictly) {
   EXPECT_TRUE(parsePublicKey(simPublicKey()));
   std::string der = *base64Decode(simPublicKey());
-  for (std::string bad : {std::string(), std::string("not base64"),
-                          base64Encode(der.substr(0, der.size() - 1)),
-                          base64Encode(der + "x"),
-                          base64Encode(std::string(der).replace(26, 1, "\x02"))}) {
+  for (std::string bad :
+       {std::string(), std::string("not base64"), base64Encode(der.substr(0, der.size() - 1)),
+        base64Encode(der + "x"), base64Encode(std::string(der).replace(26, 1, "\x02"))}) {
     auto k = parsePublicKey(bad);
     ASSERT_FALSE(k) << bad;
     EXPECT_EQ(k.error(), kErrBadKey);
@@ -289,9 +306,8 @@ TEST_F(Publisher, TheDownloadKeepsOnlyAnInstallerOfTheExpectedSigner) {
     fs::remove_all(fsPath(updatesDir()));
     signerIs(c.signer);
     auto before = t.fake.signatures->signerChecks().size();
-    auto got = downloadUpdate(
-        app, manifest("2.0.17", serve("p.exe", bytes), sha256Hex(bytes),
-                      static_cast<std::int64_t>(bytes.size())));
+    auto got = downloadUpdate(app, manifest("2.0.17", serve("p.exe", bytes), sha256Hex(bytes),
+                                            static_cast<std::int64_t>(bytes.size())));
     // Checked once, on the partial file, before it can take the installer's name.
     auto checks = t.fake.signatures->signerChecks();
     ASSERT_EQ(checks.size(), before + 1);
@@ -313,8 +329,10 @@ TEST_F(Publisher, AnInstallerThatLostItsSignatureIsDeletedBeforeTheStart) {
   std::string url = serve("p.exe", bytes);
   signerIs("示例大学 Example University");
   std::string route = "GET /portal/api/app/version";
-  nlohmann::json reply = {{"ok", true},       {"latest", "2.0.17"},
-                          {"url", url},       {"sha256", sha256Hex(bytes)},
+  nlohmann::json reply = {{"ok", true},
+                          {"latest", "2.0.17"},
+                          {"url", url},
+                          {"sha256", sha256Hex(bytes)},
                           {"size", static_cast<std::int64_t>(bytes.size())}};
   this->route(route, {{"json", reply}});
   t.fake.dialogs->answers = {false};
@@ -334,8 +352,8 @@ TEST_F(Publisher, AnInstallerThatLostItsSignatureIsDeletedBeforeTheStart) {
   // A reused file is checked too: one that fails is fetched afresh.
   writeFile(installerPath(), bytes);
   signerIs(std::unexpected("WinVerifyTrust 0x800B0100"));
-  auto again = downloadUpdate(app, manifest("2.0.17", url, sha256Hex(bytes),
-                                            static_cast<std::int64_t>(bytes.size())));
+  auto again = downloadUpdate(
+      app, manifest("2.0.17", url, sha256Hex(bytes), static_cast<std::int64_t>(bytes.size())));
   EXPECT_FALSE(again);
   EXPECT_NE(t.log().find("已有的安装包不可信，重新下载"), std::string::npos);
   EXPECT_FALSE(fs::exists(fsPath(installerPath())));

@@ -46,6 +46,10 @@ std::expected<std::array<unsigned char, 32>, std::string> sha256Of(std::string_v
   return d;
 }
 
+// A chain that does not reach a trusted root, or whose links do not hold.
+constexpr DWORD kBrokenChain = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                               CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_CYCLIC;
+
 class CngSignatures : public platform::Signatures {
  public:
   std::expected<bool, std::string> verifyP256(const platform::P256PublicKey& xy,
@@ -97,7 +101,27 @@ class CngSignatures : public platform::Signatures {
       CRYPT_PROVIDER_SGNR* sgnr =
           prov ? WTHelperGetProvSignerFromChain(prov, 0, FALSE, 0) : nullptr;
       CRYPT_PROVIDER_CERT* cert = sgnr ? WTHelperGetProvCertFromChain(sgnr, 0) : nullptr;
-      if (cert && cert->pCert) {
+      // WinVerifyTrust has built the signer's chain; it must also end in a
+      // root that this machine trusts (Wine's WinVerifyTrust does not insist).
+      if (sgnr && sgnr->pChainContext) {
+        CERT_CHAIN_POLICY_PARA para{};
+        para.cbSize = sizeof para;
+        // Time validity is WinVerifyTrust's to judge (a timestamp can vouch
+        // for a certificate that has expired since).
+        para.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
+        CERT_CHAIN_POLICY_STATUS status{};
+        status.cbSize = sizeof status;
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, sgnr->pChainContext, &para,
+                                              &status))
+          verdict = static_cast<LONG>(GetLastError());
+        else if (status.dwError != 0)
+          verdict = static_cast<LONG>(status.dwError);
+        else if (sgnr->pChainContext->TrustStatus.dwErrorStatus & kBrokenChain)
+          verdict = static_cast<LONG>(CERT_E_CHAINING);
+      } else {
+        verdict = static_cast<LONG>(TRUST_E_NOSIGNATURE);
+      }
+      if (verdict == ERROR_SUCCESS && cert && cert->pCert) {
         wchar_t name[512];
         DWORD n = CertGetNameStringW(cert->pCert, CERT_NAME_ATTR_TYPE, 0,
                                      const_cast<char*>(szOID_COMMON_NAME), name, 512);
