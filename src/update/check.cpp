@@ -1,6 +1,7 @@
 #include "update/check.h"
 
 #include <chrono>
+#include <optional>
 
 #include "app/log.h"
 #include "context/quit.h"
@@ -124,8 +125,13 @@ void checkUpdate(App& app, bool manual) {
 
 void manualDownload(App& app) {
   auto m = gatedFetchVersion(app, false);
-  if (m && !m->URL.empty()) {
-    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);
+  // With a key, only a verified manifest's address is opened.
+  std::optional<Judgement> judged;
+  if (m)
+    judged = judgeManifest(*m, app.update->trust, *app.os.signatures, unixNow(app), appVersion);
+  if (judged && (judged->verdict == Verdict::Offer || judged->verdict == Verdict::NotNewer) &&
+      !judged->manifest.URL.empty()) {
+    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, judged->manifest.URL);
     return;
   }
   messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");

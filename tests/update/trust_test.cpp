@@ -215,6 +215,24 @@ TEST_F(Trust, AnUnverifiedManifestDownloadsNothingAndTheMenuSaysSo) {
   EXPECT_EQ(downloads(), 1);
 }
 
+TEST_F(Trust, TheDownloadPageIsOpenedOnlyFromAVerifiedManifest) {
+  std::string bytes = installerBytes();
+  nlohmann::json m = plainManifest("2.0.17", bytes);
+  m["expires"] = nowSeconds() + 3600;
+  std::string evil = "https://evil.example/setup.exe";
+  // The plain address is changed: the signed one is opened.
+  offerSigned(m, {{"plain", {{"url", evil}}}});
+  manualDownload(app);
+  // A forged manifest opens nothing and says where to get the installer.
+  offerSigned(m, {{"sign_key", "forger"}, {"plain", {{"url", evil}}}});
+  manualDownload(app);
+  auto started = t.fake.processes->started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, "open-link");
+  EXPECT_EQ(started[0].args.at(0), m["url"].get<std::string>());
+  EXPECT_EQ(texts().back(), "下载地址取不到，请到门户「Pemra」页面下载。");
+}
+
 TEST_F(Trust, AnOlderVersionIsNeverDownloadedSignedOrNot) {
   for (std::string key : {simPublicKey(), std::string()}) {
     app.update->trust.publicKey = key;
