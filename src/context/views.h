@@ -99,6 +99,12 @@ class MenuPort {
   // The update entries: offered with the version and its notes, or hidden.
   virtual void updateOffered(const std::string& latest, const std::string& notes) = 0;
   virtual void updateWithdrawn() = 0;
+  // The update entry, shown but not clickable, says that the portal's
+  // update could not be verified (why, as its tooltip).
+  virtual void updateUnverified(const std::string& why) {
+    (void)why;
+    updateWithdrawn();
+  }
 };
 
 // Stand-ins for a run without those windows.

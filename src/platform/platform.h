@@ -17,6 +17,7 @@
 #include "platform/sealer.h"
 #include "platform/sha256.h"
 #include "platform/shell.h"
+#include "platform/signatures.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/tray.h"
@@ -38,6 +39,7 @@ struct Platform {
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Sha256> sha256;
+  std::unique_ptr<Signatures> signatures;
   std::unique_ptr<AutostartStore> autostart;
   std::unique_ptr<Windows> windows;
   std::unique_ptr<Screen> screen;

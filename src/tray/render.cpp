@@ -210,6 +210,19 @@ class TrayMenu : public MenuPort {
     if (menu.skipItem) tray.show(*menu.skipItem);
   }
 
+  void updateUnverified(const std::string& why) override {
+    platform::Tray& tray = *app_.os.tray;
+    MenuState& menu = app_.menu;
+    std::lock_guard lk(menu.menuMu);
+    if (menu.updateItem) {
+      tray.setTitle(*menu.updateItem, "⚠ 更新无法验证，未下载");
+      tray.setEntryTooltip(*menu.updateItem, why);
+      tray.show(*menu.updateItem);
+      tray.disable(*menu.updateItem);
+    }
+    if (menu.skipItem) tray.hide(*menu.skipItem);
+  }
+
   void updateWithdrawn() override {
     platform::Tray& tray = *app_.os.tray;
     MenuState& menu = app_.menu;

@@ -1,6 +1,7 @@
 #include "update/check.h"
 
 #include <chrono>
+#include <optional>
 
 #include "app/log.h"
 #include "context/quit.h"
@@ -10,6 +11,7 @@
 #include "reminder/gates.h"
 #include "update/download.h"
 #include "update/install.h"
+#include "update/trust.h"
 #include "update/update_state.h"
 #include "util/time_text.h"
 
@@ -51,9 +53,21 @@ void checkUpdate(App& app, bool manual) {
     if (manual) messageBox(app, "Pemra", "检查更新失败：" + fetched.error());
     return;
   }
-  const UpdateManifest& m = *fetched;
+  Judgement judged =
+      judgeManifest(*fetched, app.update->trust, *app.os.signatures, unixNow(app), appVersion);
+  if (judged.verdict == Verdict::Unverified || judged.verdict == Verdict::Expired) {
+    {
+      std::lock_guard lk(app.stateMu);
+      app.update->pendingUpdate.reset();
+    }
+    app.menuPort->updateUnverified(judged.error);
+    logf("更新无法验证，不下载: %v", judged.error);
+    if (manual) messageBox(app, "Pemra", "更新无法验证：" + judged.error);
+    return;
+  }
+  const UpdateManifest& m = judged.manifest;
 
-  if (!versionNewer(m.Latest, appVersion)) {
+  if (judged.verdict == Verdict::NotNewer) {
     {
       std::lock_guard lk(app.stateMu);
       app.update->pendingUpdate.reset();
@@ -111,8 +125,13 @@ void checkUpdate(App& app, bool manual) {
 
 void manualDownload(App& app) {
   auto m = gatedFetchVersion(app, false);
-  if (m && !m->URL.empty()) {
-    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);
+  // With a key, only a verified manifest's address is opened.
+  std::optional<Judgement> judged;
+  if (m)
+    judged = judgeManifest(*m, app.update->trust, *app.os.signatures, unixNow(app), appVersion);
+  if (judged && (judged->verdict == Verdict::Offer || judged->verdict == Verdict::NotNewer) &&
+      !judged->manifest.URL.empty()) {
+    openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, judged->manifest.URL);
     return;
   }
   messageBox(app, "Pemra", "下载地址取不到，请到门户「Pemra」页面下载。");

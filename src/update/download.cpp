@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "app/log.h"
+#include "context/version.h"
 #include "portal/portal_client.h"
 #include "portal/url.h"
 #include "update/digest.h"
+#include "update/trust.h"
 #include "update/update_state.h"
 #include "util/paths.h"
 
@@ -91,14 +93,22 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
   if (!httpsURL(m.URL)) return std::unexpected(std::string(kErrNotHTTPS));
   // Before any file is touched: the version becomes part of a file name.
   if (!validVersion(m.Latest)) return std::unexpected(format(kErrBadVersion, m.Latest));
+  // No rollback, whoever vouches for the manifest.
+  if (!versionNewer(m.Latest, appVersion)) return std::unexpected(format(kErrNotNewer, m.Latest));
+  const UpdateTrust& trust = app.update->trust;
 
   std::lock_guard turn(app.update->downloadMu);
   std::string path = joinPath(updateFolder(app), installerFileName(m.Latest));
   std::uintmax_t have = sizeOf(path);
   if (have > 0 && m.Size > 0 && have == static_cast<std::uintmax_t>(m.Size) &&
       fileSHAOK(*app.os.sha256, path, m.SHA256)) {
-    logf("安装包已存在，直接用：%s", path);
-    return path;
+    auto signedOK = installerTrusted(trust, *app.os.signatures, path);
+    if (signedOK) {
+      logf("安装包已存在，直接用：%s", path);
+      return path;
+    }
+    logf("已有的安装包不可信，重新下载：%v", signedOK.error());
+    removeQuietly(path);
   }
 
   logf("开始下载 %s → %s", redactURL(m.URL), path);
@@ -153,6 +163,10 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
   if (!digest || !sameDigest(hex, m.SHA256)) {
     removeQuietly(part);
     return std::unexpected(std::string(kErrDigest));
+  }
+  if (auto signedOK = installerTrusted(trust, *app.os.signatures, part); !signedOK) {
+    removeQuietly(part);
+    return std::unexpected(signedOK.error());
   }
   if (auto moved = app.os.system->replaceFile(part, path); !moved)
     return std::unexpected(moved.error());

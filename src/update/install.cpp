@@ -9,6 +9,7 @@
 #include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"
+#include "update/trust.h"
 #include "update/update_state.h"
 #include "util/paths.h"
 #include "util/scope_exit.h"
@@ -74,6 +75,17 @@ void runInstaller(App& app, const std::string& path) {
     offered = app.update->pendingUpdate;
   }
   if (offered && !fileSHAOK(*app.os.sha256, path, offered->SHA256)) {
+    messageBox(app, "Pemra", "安装包校验失败，已阻止执行。请重新点「检查更新」。");
+    return;
+  }
+  // Again right before the start: the file may have been swapped since.
+  if (auto signedOK = installerTrusted(app.update->trust, *app.os.signatures, path); !signedOK) {
+    logf("安装包签名检查失败，已删除：%v", signedOK.error());
+    std::filesystem::remove(fsPath(path), ec);
+    {
+      std::lock_guard lk(app.stateMu);
+      if (app.update->pendingInstaller == path) app.update->pendingInstaller.clear();
+    }
     messageBox(app, "Pemra", "安装包校验失败，已阻止执行。请重新点「检查更新」。");
     return;
   }

@@ -19,7 +19,16 @@ std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
   fillReplyNote(note, reply ? &*reply : nullptr);
   if (!reply) return std::unexpected(reply.error());
   // The status is not looked at: a valid reply counts whatever it says.
-  Json doc = jsonread::parse(reply->body);
+  bool ok = false;
+  auto m = parseManifest(reply->body, &ok);
+  if (!m) return m;
+  if (!ok) return std::unexpected("服务没有返回版本信息");
+  if (m->Latest.empty()) return std::unexpected("版本信息不完整");
+  return m;
+}
+
+std::expected<UpdateManifest, std::string> parseManifest(std::string_view text, bool* okOut) {
+  Json doc = jsonread::parse(text);
   if (doc.is_discarded()) return std::unexpected("版本信息无法解析");
   jsonread::Reader r;
   bool ok = false;
@@ -43,10 +52,15 @@ std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
       r.flag(f, m.Force);
     else if (k == "publishedat")
       r.text(f, m.PublishedAt);
+    else if (k == "expires")
+      r.int64(f, m.Expires);
+    else if (k == "signed")
+      r.text(f, m.Signed);
+    else if (k == "signature")
+      r.text(f, m.Signature);
   });
   if (r.failed) return std::unexpected("版本信息无法解析");
-  if (!ok) return std::unexpected("服务没有返回版本信息");
-  if (m.Latest.empty()) return std::unexpected("版本信息不完整");
+  if (okOut) *okOut = ok;
   return m;
 }
 

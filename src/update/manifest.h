@@ -22,6 +22,12 @@ struct UpdateManifest {
   std::string Notes;
   bool Force = false;  // carried, not acted upon
   std::string PublishedAt;
+  // Unix seconds after which a signed manifest is refused; 0: not given.
+  std::int64_t Expires = 0;
+  // As served, Base64: the exact bytes of the signed manifest and the
+  // signature over them; empty when the portal does not sign.
+  std::string Signed;
+  std::string Signature;
 
   bool operator==(const UpdateManifest&) const = default;
 };
@@ -30,6 +36,11 @@ struct UpdateManifest {
 std::expected<UpdateManifest, std::string> fetchVersion(PortalClient& client,
                                                         const std::string& base,
                                                         ReplyNote* note = nullptr);
+
+// The manifest fields of a JSON object, as fetchVersion reads them (the signed
+// manifest's bytes are read by the same rules); an error when the text is no
+// readable manifest. ok, when given, receives the reply's "ok" flag.
+std::expected<UpdateManifest, std::string> parseManifest(std::string_view text, bool* ok = nullptr);
 
 // The numbers of a version text: "v2.0.16" gives 2, 0, 16; "2.1-beta" gives 2, 1.
 std::vector<std::int64_t> verParts(std::string_view text);

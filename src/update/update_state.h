@@ -9,10 +9,14 @@
 #include <string>
 
 #include "update/manifest.h"
+#include "update/trust.h"
 
 namespace pemra {
 
 struct UpdateState {
+  // The release's signing settings; fixed before the first check (tests set
+  // their own), so read without the lock.
+  UpdateTrust trust = builtInUpdateTrust();
   std::optional<UpdateManifest> pendingUpdate;
   // Full path of the last installer that was downloaded (or found) and verified.
   std::string pendingInstaller;

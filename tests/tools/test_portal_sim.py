@@ -3,6 +3,7 @@
 Run: python3 -m unittest discover -s tests/tools
 """
 
+import base64
 import hashlib
 import http.client
 import json
@@ -113,6 +114,45 @@ class PortalSimTest(unittest.TestCase):
         with self.assertRaises((http.client.RemoteDisconnected, ConnectionError, ssl.SSLError)):
             self.get("/t-redir/gone")
         self.assertEqual([r["path"] for r in self.records("t-redir")], ["/a", "/c", "/gone"])
+
+    def test_manifests_are_signed_with_the_keys_of_its_folder(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from test_make_manifest import verifies
+        with open(os.path.join(self.dir, "update.pub")) as f:
+            pub = f.read().strip()
+        with open(os.path.join(self.dir, "forger.pub")) as f:
+            forger = f.read().strip()
+        self.assertNotEqual(pub, forger)
+
+        def served(ns):
+            _, _, body = self.get("/%s/portal/api/app/version?platform=tray" % ns)
+            m = json.loads(body)
+            return m, base64.b64decode(m["signed"]), base64.b64decode(m["signature"])
+
+        # The sample: signed with the update key, the plain fields beside it.
+        m, data, sig = served("t-sig")
+        self.assertTrue(verifies(pub, data, sig))
+        inner = json.loads(data)
+        self.assertEqual((inner["latest"], inner["url"]), (m["latest"], m["url"]))
+        self.assertGreater(inner["expires"], time.time())
+        self.assertNotIn("ok", inner)
+        manifest = {"latest": "2.0.20", "url": "https://localhost/x.exe", "expires": 1234}
+        cases = [
+            ({}, True, False),
+            ({"sign_key": "forger"}, False, True),
+            ({"tamper": True}, False, False),
+        ]
+        for extra, good, forged in cases:
+            self.script("t-sig2", {"GET /portal/api/app/version": [
+                dict(extra, signed_json=manifest, plain={"latest": "9.9.9"})]})
+            m, data, sig = served("t-sig2")
+            self.assertEqual(verifies(pub, data, sig), good, extra)
+            self.assertEqual(verifies(forger, data, sig), forged, extra)
+            self.assertEqual((m["ok"], m["latest"]), (True, "9.9.9"))
+            if not extra.get("tamper"):
+                self.assertEqual(json.loads(data), {"latest": "2.0.20",
+                                                    "url": "https://localhost/x.exe",
+                                                    "expires": 1234})
 
     def test_sample_update_and_notices(self):
         _, _, body = self.get("/t-upd/portal/api/app/version?platform=tray&current=2.0.16")

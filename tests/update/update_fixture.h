@@ -38,6 +38,8 @@ class UpdateTest : public ::testing::Test {
  protected:
   UpdateTest() {
     app.links.portalBase = sim.base();
+    // A release's signing settings are not the simulator's: each test sets its own.
+    app.update->trust = {};
     t.fake.system->setEnv("LOCALAPPDATA", joinPath(t.dir.path(), "local"));
     platform::Tray& tray = *t.fake.platform.tray;
     app.menu.updateItem = tray.addEntry("⬆ 立即更新", "");

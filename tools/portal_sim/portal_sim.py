@@ -25,6 +25,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import make_manifest  # noqa: E402
 import sim_certs  # noqa: E402
 from sim_sample import SamplePortal  # noqa: E402
 from sim_script import ScriptError, ScriptStore  # noqa: E402
@@ -116,12 +118,29 @@ class Simulator:
             self.installer_bytes = generated_installer()
             digest = hashlib.sha256(self.installer_bytes)
             size = len(self.installer_bytes)
-        self.sample = SamplePortal(size, digest.hexdigest())
+        self.keys = sim_certs.ensure_update_keys(base_dir)
+        self.sample = SamplePortal(size, digest.hexdigest(), self.keys["update"])
         self.scripts = ScriptStore(self.ns_root, self.sample.reset)
         self._record_lock = threading.Lock()
         # Tokens revoked per namespace through /__sim/revoke; ALL stands for every token.
         self._revoked = {}
         self._revoked_lock = threading.Lock()
+
+    def signed_body(self, reply):
+        """The reply of a "signed_json" route: the manifest signed as make_manifest signs it."""
+        m = dict(reply["signed_json"])
+        inner = {k: v for k, v in m.items() if k != "ok"}
+        expires = m.get("expires", int(time.time()) + 30 * 86400)
+        inner.pop("expires", None)
+        out = make_manifest.signed_manifest(inner, self.keys[reply.get("sign_key", "update")],
+                                            expires)
+        if reply.get("tamper"):
+            data = bytearray(base64.b64decode(out["signed"]))
+            data[len(data) // 2] ^= 0x01
+            out["signed"] = base64.b64encode(bytes(data)).decode("ascii")
+        out.update(reply.get("plain") or {})
+        out["ok"] = m.get("ok", True)
+        return json.dumps(out, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
     def ns_dir(self, ns):
         d = os.path.join(self.ns_root, ns)
@@ -252,6 +271,8 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
     def _body_of(self, reply, ns_dir):
+        if "signed_json" in reply:
+            return Body(self.server.sim.signed_body(reply)), "application/json; charset=utf-8"
         if "json" in reply:
             text = json.dumps(reply["json"], ensure_ascii=False, separators=(",", ":"))
             return Body(text.encode("utf-8")), "application/json; charset=utf-8"

@@ -117,3 +117,19 @@ def ensure_certs(base_dir):
         fcntl.flock(lock, fcntl.LOCK_EX)
         _make(base_dir, "Pemra Portal Simulator Test CA")
         _make(untrusted, "Pemra Portal Simulator Untrusted CA")
+
+
+def ensure_update_keys(base_dir):
+    """The update signing keys of this folder, made once and then kept like the CA:
+    "update" signs the manifests (its public key in update.pub is what a test
+    build trusts) and "forger" is a second key that nothing trusts."""
+    import make_manifest  # beside this folder's parent, on the simulator's path
+    keys = {}
+    with open(os.path.join(base_dir, ".keys.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for name in ("update", "forger"):
+            prefix = os.path.join(base_dir, name)
+            if not (os.path.exists(prefix + ".pem") and os.path.exists(prefix + ".pub")):
+                make_manifest.make_key(prefix)
+            keys[name] = prefix + ".pem"
+    return keys

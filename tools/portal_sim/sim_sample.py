@@ -76,9 +76,10 @@ def _token(headers):
 class SamplePortal:
     """Per-namespace state of the sample: which notices were marked read."""
 
-    def __init__(self, installer_size, installer_sha256):
+    def __init__(self, installer_size, installer_sha256, signing_key=None):
         self.installer_size = installer_size
         self.installer_sha256 = installer_sha256
+        self.signing_key = signing_key
         self._lock = threading.Lock()
         self._read = {}
 
@@ -139,6 +140,9 @@ class SamplePortal:
                  "url": "/portal/news/%d.html" % (i + 1)} for i, (t, d, at) in enumerate(_NEWS)],
         }
         if path == "/portal/api/app/version" and method in ("GET", "HEAD"):
+            if self.signing_key:
+                # Signed like a release, with the plain fields beside for unkeyed builds.
+                return {"status": 200, "signed_json": self.manifest(req["port"], req["prefix"])}
             return _json(self.manifest(req["port"], req["prefix"]))
         if path == "/downloads/" + INSTALLER_NAME and method in ("GET", "HEAD"):
             return {"status": 200, "installer": True}

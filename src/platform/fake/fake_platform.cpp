@@ -316,6 +316,9 @@ FakePlatform::FakePlatform() {
   auto as = std::make_unique<FakeAutostart>();
   sha256 = sh.get(), autostart = as.get();
   platform.sha256 = std::move(sh);
+  auto sg = std::make_unique<FakeSignatures>();
+  signatures = sg.get();
+  platform.signatures = std::move(sg);
   platform.autostart = std::move(as);
   auto wi = std::make_unique<FakeWindows>();
   auto sc = std::make_unique<FakeScreen>();

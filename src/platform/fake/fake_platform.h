@@ -190,6 +190,27 @@ class FakeSha256 : public platform::Sha256 {
   std::unique_ptr<platform::Sha256> real_;
 };
 
+// Checks ECDSA signatures through the native back end (tests sign with real
+// keys); answers the installer's publisher as the test scripts it, by
+// default "not signed", and records each file it was asked about.
+class FakeSignatures : public platform::Signatures {
+ public:
+  using SignerAnswer = std::function<std::expected<std::string, std::string>(const std::string&)>;
+  FakeSignatures();
+  std::expected<bool, std::string> verifyP256(const platform::P256PublicKey& key,
+                                              std::string_view message,
+                                              const platform::P256Signature& sig) override;
+  std::expected<std::string, std::string> trustedSigner(const std::string& path) override;
+  void answerSigner(SignerAnswer answer);
+  std::vector<std::string> signerChecks() const;
+
+ private:
+  std::unique_ptr<platform::Signatures> real_;
+  mutable std::mutex mu_;
+  SignerAnswer answer_;
+  std::vector<std::string> checks_;
+};
+
 // The registration as a flag; each change is recorded as "on:<path>" or "off".
 class FakeAutostart : public platform::AutostartStore {
  public:
@@ -245,6 +266,7 @@ struct FakePlatform {
   FakeShell* shell;
   FakeTray* tray;
   FakeSha256* sha256;
+  FakeSignatures* signatures;
   FakeAutostart* autostart;
   FakeWindows* windows;
   FakeScreen* screen;

@@ -33,6 +33,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->text = lb::makeTextRenderer();
   p->https = makeNativeHttps();
   p->sha256 = makeNativeSha256();
+  p->signatures = makeNativeSignatures();
   p->autostart = lb::makeAutostart(*p->system);
   p->wake = lb::makeWakeWatch();
   p->attention = lb::makeAttention();

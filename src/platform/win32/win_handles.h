@@ -22,6 +22,7 @@ inline void menu(HMENU h) { DestroyMenu(h); }
 inline void internet(HINTERNET h) { WinHttpCloseHandle(h); }
 inline void algorithm(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
 inline void hash(BCRYPT_HASH_HANDLE h) { BCryptDestroyHash(h); }
+inline void key(BCRYPT_KEY_HANDLE h) { BCryptDestroyKey(h); }
 template <typename T>
 inline void local(T* p) {
   LocalFree(p);
@@ -51,6 +52,8 @@ using Internet = UniqueHandle<HINTERNET, closing::internet>;
 // A CNG algorithm provider and a hash object made from it; the hash goes first.
 using Algorithm = UniqueHandle<BCRYPT_ALG_HANDLE, closing::algorithm>;
 using Hash = UniqueHandle<BCRYPT_HASH_HANDLE, closing::hash>;
+// A key imported into a provider; it goes before the provider.
+using Key = UniqueHandle<BCRYPT_KEY_HANDLE, closing::key>;
 
 // Memory the system allocated for a result (FormatMessageW's text,
 // CommandLineToArgvW's list, DPAPI's output).

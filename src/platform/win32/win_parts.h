@@ -12,6 +12,7 @@
 //   Shell         rundll32 url.dll,FileProtocolHandler and explorer
 //   Tray          a message-only window and its loop
 //   Sha256        BCrypt (CNG)
+//   Signatures    BCrypt ECDSA P-256; WinVerifyTrust and the signer's common name
 //   Autostart     the Run key through the reg tool (win_autostart.h)
 //   WakeWatch     WM_POWERBROADCAST at the tray's window, NotifyRouteChange2
 //   Attention     SHQueryUserNotificationState and the foreground window (win_attention.h)

@@ -20,6 +20,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->shell = w::makeShell();
   p->tray = w::makeTray();
   p->sha256 = makeNativeSha256();
+  p->signatures = makeNativeSignatures();
   p->autostart = w::makeRunKeyAutostart(*p->processes);
   p->windows = w::makeWindows();
   p->screen = w::makeScreen();
