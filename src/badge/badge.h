@@ -65,6 +65,8 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void onRightUp(point) override;
 
   void floatMenu();
+  // True while a policy shows or hides the badge.
+  bool badgeForced();
   void afterDrag(platform::LayeredWindow& win);
   void afterClick();
   int floatSize() const { return app_.ui.floatSize; }

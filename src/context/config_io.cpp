@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "config/config_store.h"
+#include "context/policy_io.h"
 
 namespace pemra {
 
@@ -19,7 +20,7 @@ std::expected<void, std::string> saveConfig(App& app) {
     logf("保存配置失败: %v", held);
     return std::unexpected(held);
   }
-  auto written = writeConfig(*app.os.system, app.configPath, app.cfg);
+  auto written = writeConfig(*app.os.system, app.configPath, ownSettings(app));
   if (!written) logf("保存配置失败: %v", written.error());
   return written;
 }

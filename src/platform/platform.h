@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "platform/log_sink.h"
 #include "platform/peer_check.h"
+#include "platform/policy_source.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sealer.h"
@@ -41,6 +42,8 @@ struct Platform {
   std::unique_ptr<Screen> screen;
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<Https> https;
+  // Nothing means no policies at all.
+  std::unique_ptr<PolicySource> policy;
 };
 
 // The back end of the build's own operating system.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/log.h"
+#include "context/policy_io.h"
 #include "context/quit.h"
 #include "context/settings.h"
 #include "context/version.h"
@@ -45,6 +46,8 @@ std::expected<UpdateManifest, std::string> gatedFetchVersion(App& app, bool sche
 }  // namespace
 
 void checkUpdate(App& app, bool manual) {
+  // Turned off by policy: not even the version is asked for.
+  if (updatesOff(app)) return;
   auto fetched = gatedFetchVersion(app, !manual);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
@@ -85,7 +88,8 @@ void checkUpdate(App& app, bool manual) {
 
   // Where the installer cannot run, nothing is downloaded: the question
   // offers the download page instead.
-  const bool installs = app.os.shell->runsInstallers();
+  // A machine-wide install lives where its users cannot write.
+  const bool installs = app.os.shell->runsInstallers() && !app.machineInstall;
   std::string installer;
   if (installs) {
     auto path = downloadUpdate(app, m);
@@ -110,6 +114,7 @@ void checkUpdate(App& app, bool manual) {
 }
 
 void manualDownload(App& app) {
+  if (updatesOff(app)) return;
   auto m = gatedFetchVersion(app, false);
   if (m && !m->URL.empty()) {
     openURL(app.links, *app.os.shell, *app.os.processes, app.tasks, m->URL);

@@ -251,6 +251,9 @@ FakePlatform::FakePlatform() {
   sha256 = sh.get(), autostart = as.get();
   platform.sha256 = std::move(sh);
   platform.autostart = std::move(as);
+  auto po = std::make_unique<FakePolicy>();
+  policy = po.get();
+  platform.policy = std::move(po);
   auto wi = std::make_unique<FakeWindows>();
   auto sc = std::make_unique<FakeScreen>();
   auto tx = std::make_unique<FakeText>();

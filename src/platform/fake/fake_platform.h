@@ -1,5 +1,5 @@
 // The test back end. Implements: System, Clock, InstanceLock, PeerCheck, Sealer,
-// Dialogs, Processes, Shell, Sha256, AutostartStore, and (fake_tray.h,
+// Dialogs, Processes, Shell, Sha256, AutostartStore, PolicySource, and (fake_tray.h,
 // fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer, Https. Each
 // part records what the core asked of it and answers as the test scripts it.
 // Files are real (tests use temp folders).
@@ -187,6 +187,19 @@ class FakeAutostart : public platform::AutostartStore {
   std::vector<std::string> changes_;
 };
 
+// The scopes a test scripts, handed over at every read.
+class FakePolicy : public platform::PolicySource {
+ public:
+  std::vector<platform::PolicyScope> read() override {
+    std::lock_guard lk(mu);
+    ++reads;
+    return scopes;
+  }
+  std::vector<platform::PolicyScope> scopes;  // under mu
+  int reads = 0;
+  std::mutex mu;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -202,6 +215,7 @@ struct FakePlatform {
   FakeTray* tray;
   FakeSha256* sha256;
   FakeAutostart* autostart;
+  FakePolicy* policy;
   FakeWindows* windows;
   FakeScreen* screen;
   FakeText* text;

@@ -12,6 +12,7 @@
 //                 GtkMenu, GTK's main loop
 //   Sha256        OpenSSL EVP
 //   Autostart     an XDG autostart entry in ~/.config/autostart
+//   PolicySource  /etc/RavoApprovalTray/policy.json
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,9 @@ std::unique_ptr<platform::Tray> makeTray(
     std::shared_ptr<platform::LogSink> log,
     std::chrono::milliseconds registerWait = kNotifierRegisterWait);
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
+// The machine's policy file; tests give a path of their own.
+inline constexpr const char* kPolicyFile = "/etc/RavoApprovalTray/policy.json";
+std::unique_ptr<platform::PolicySource> makeFilePolicy(std::string path = kPolicyFile);
 
 // A certificate time as curl's certificate report writes it, in UTC:
 // "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or

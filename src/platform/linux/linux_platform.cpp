@@ -34,6 +34,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->https = makeNativeHttps();
   p->sha256 = makeNativeSha256();
   p->autostart = lb::makeAutostart(*p->system);
+  p->policy = lb::makeFilePolicy();
   return p;
 }
 

@@ -13,6 +13,7 @@
 //   Tray          a message-only window and its loop
 //   Sha256        BCrypt (CNG)
 //   Autostart     the Run key through the reg tool (win_autostart.h)
+//   PolicySource  HKLM, then HKCU \SOFTWARE\Policies\RavoApprovalTray
 // This folder is the only one that includes <windows.h>.
 #pragma once
 
@@ -48,6 +49,7 @@ std::unique_ptr<platform::Dialogs> makeDialogs();
 std::unique_ptr<platform::Processes> makeProcesses();
 std::unique_ptr<platform::Shell> makeShell();
 std::unique_ptr<platform::Tray> makeTray();
+std::unique_ptr<platform::PolicySource> makeRegistryPolicy();
 
 // Quotes one argument by the rules that CommandLineToArgvW and the C runtime read.
 std::wstring quoteArg(std::wstring_view arg);

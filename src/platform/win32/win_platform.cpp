@@ -20,6 +20,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->tray = w::makeTray();
   p->sha256 = makeNativeSha256();
   p->autostart = w::makeRunKeyAutostart(*p->processes);
+  p->policy = w::makeRegistryPolicy();
   p->windows = w::makeWindows();
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();
