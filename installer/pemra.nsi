@@ -220,7 +220,7 @@ FunctionEnd
       StrCpy $R2 "${KEY}"
       Call seedMember
     ${Else}
-      DetailPrint "/${SWITCH}=$R0: not a number from ${LO} to ${HI}, left out"
+      DetailPrint "/${SWITCH}=$R0：不是 ${LO} 到 ${HI} 之间的整数，已忽略"
     ${EndIf}
   ${EndIf}
 !macroend
@@ -233,7 +233,7 @@ FunctionEnd
   ${ElseIf} $R0 == "0"
     StrCpy $R0 "false"
   ${ElseIf} $R0 != ""
-    DetailPrint "/${SWITCH}=$R0: not 0 or 1, left out"
+    DetailPrint "/${SWITCH}=$R0：应为 0 或 1，已忽略"
     StrCpy $R0 ""
   ${EndIf}
   ${If} $R0 != ""
@@ -253,7 +253,7 @@ Function collectSeed
     StrCpy $R2 "popup_on"
     Call seedMember
   ${ElseIf} $R0 != ""
-    DetailPrint "/POPUP=$R0: not new_any, new_approval or never, left out"
+    DetailPrint "/POPUP=$R0：应为 new_any、new_approval 或 never，已忽略"
   ${EndIf}
   !insertmacro SEED_NUMBER INTERVAL interval_seconds 10 3600
   !insertmacro SEED_NUMBER AUTOHIDE auto_hide_sec 0 3600
