@@ -176,12 +176,18 @@ Function optionValue
   ${EndIf}
 FunctionEnd
 
-; $R3 = 1 when $R0 is a decimal number from $R4 to $R5 (at most 4 digits).
+; $R3 = 1 when $R0 is a decimal number from $R4 to $R5 (at most 4 digits, no
+; leading zero: NSIS would read "0300" as octal).
 Function numberIn
   StrCpy $R3 0
   StrLen $R6 $R0
   ${If} $R6 < 1
   ${OrIf} $R6 > 4
+    Return
+  ${EndIf}
+  StrCpy $R8 $R0 1
+  ${If} $R6 > 1
+  ${AndIf} $R8 == "0"
     Return
   ${EndIf}
   StrCpy $R7 0
@@ -216,7 +222,6 @@ FunctionEnd
     StrCpy $R5 ${HI}
     Call numberIn
     ${If} $R3 = 1
-      IntOp $R0 $R0 + 0
       StrCpy $R2 "${KEY}"
       Call seedMember
     ${Else}

@@ -67,7 +67,7 @@ uninst='Software\Microsoft\Windows\CurrentVersion\Uninstall\RavoApprovalTray'
 runkey='Software\Microsoft\Windows\CurrentVersion\Run'
 
 echo "-- machine-wide silent install with first-start settings"
-timeout 120 wine "$setup" /S /ALLUSERS /POPUP=never /INTERVAL=300 /NEWS=banana /AUTOHIDE=99999 \
+timeout 120 wine "$setup" /S /ALLUSERS /POPUP=never /INTERVAL=300 /NEWS=banana /AUTOHIDE=0060 \
   || fail "installer exited with $?"
 [ -f "$instdir/pemra.exe" ] || fail "pemra.exe not under Program Files"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
