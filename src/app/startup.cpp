@@ -95,7 +95,9 @@ void runMain(App& app, const std::vector<std::string>& args) {
   try {
     initLog(configDir(*app.os.system), *app.os.clock);
     if (args.size() == 3 && args[1] == "--check-url") {
-      // The link diagnostic: nothing else happens on this path.
+      // The link diagnostic: nothing else happens on this path. It checks
+      // with the trusted domains a policy may have set.
+      refreshPolicy(app, true);
       ResolvedURL r = resolveURL(app.links, args[2]);
       logf("check-url %s -> %v (%s)", redactURL(args[2]), r.ok, redactURL(r.text));
       return;

@@ -29,6 +29,11 @@ std::optional<platform::PolicyScope> readKey(HKEY root, const char* where) {
     DWORD nameLen = 256, type = 0, size = 0;
     LONG r = RegEnumValueW(key, i, name, &nameLen, nullptr, &type, nullptr, &size);
     if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r == ERROR_MORE_DATA) {
+      // A name longer than any policy's: not one of ours; the others still count.
+      scope.faults.push_back("有一个名称过长的值，已跳过");
+      continue;
+    }
     if (r != ERROR_SUCCESS) {
       scope.faults.push_back("枚举注册表值失败，错误码 " + std::to_string(r));
       break;
