@@ -10,6 +10,9 @@ void loadConfig(App& app) {
   app.configPath = configFilePath(*app.os.system);
   LoadedConfig loaded = loadConfig(*app.os.system, *app.os.sealer, app.configPath);
   app.cfg = std::move(loaded.cfg);
+  // The file holds the user's own values; policies already in force lie over them.
+  app.ownCfg = app.cfg;
+  app.cfg = applyPolicy(app.ownCfg, app.policy);
   app.configHeld = loaded.held;
   for (const std::string& line : loaded.log) logWrite(line);
 }
