@@ -20,8 +20,8 @@ bool refreshPolicy(App& app, bool atStart) {
   bool changed = false;
   {
     std::lock_guard lk(app.stateMu);
-    changed = read.policy != app.policy || atStart;
-    if (read.policy != app.policy) {
+    changed = read.policy != app.policy;
+    if (changed) {
       Config own = ownSettings(app);
       app.policy = read.policy;
       app.ownCfg = own;
@@ -29,7 +29,7 @@ bool refreshPolicy(App& app, bool atStart) {
     }
     app.policyInForce = read.inForce;
   }
-  if (!changed) return false;
+  if (!changed && !atStart) return false;
   for (const std::string& line : read.log) logWrite(line);
   for (const PolicyInForce& p : read.inForce)
     logf("策略生效：%s = %s（%s）", p.name, p.value, p.where);
@@ -41,7 +41,7 @@ bool refreshPolicy(App& app, bool atStart) {
     app.machineInstall = std::filesystem::is_regular_file(marker, ec);
     if (app.machineInstall) logWrite("为所有用户安装：更新改为打开下载页");
   }
-  return !atStart;
+  return changed;
 }
 
 bool updatesOff(App& app) {
