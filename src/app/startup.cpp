@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "config/autostart.h"
 #include "context/config_io.h"
+#include "context/policy_io.h"
 #include "context/quit.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
@@ -56,12 +57,14 @@ void secondInstance(App& app, bool quitRequest) {
 
 void firstInstance(App& app) {
   loadConfig(app);
+  refreshPolicy(app, true);
   logf("配置：%s，令牌=%v", app.configPath, !app.cfg.Token.empty());
   app.hooks.openSetupPage = [&app] { openSetupPage(app); };
   startSetupServer(app);
   if (demoMode(*app.os.system)) startDemo(app);
   wireUpdateHooks(app);
   wireAutostartHooks(app);
+  enforceAutostartPolicy(app);
   app.os.tray->run([&app] { onReady(app); }, [] { logf("托盘循环结束"); });
 }
 
@@ -92,7 +95,9 @@ void runMain(App& app, const std::vector<std::string>& args) {
   try {
     initLog(configDir(*app.os.system), *app.os.clock);
     if (args.size() == 3 && args[1] == "--check-url") {
-      // The link diagnostic: nothing else happens on this path.
+      // The link diagnostic: nothing else happens on this path. It checks
+      // with the trusted domains a policy may have set.
+      refreshPolicy(app, true);
       ResolvedURL r = resolveURL(app.links, args[2]);
       logf("check-url %s -> %v (%s)", redactURL(args[2]), r.ok, redactURL(r.text));
       return;

@@ -139,7 +139,14 @@ void Badge::floatHide() {
   if (auto win = window()) win->show(false);
 }
 
+bool Badge::badgeForced() {
+  std::lock_guard lk(app_.stateMu);
+  return app_.policy.badgeOn.has_value();
+}
+
 void Badge::floatToggle() {
+  // A policy decides the badge: the user's toggle changes nothing.
+  if (badgeForced()) return;
   if (floatShown_.load()) {
     floatHide();
   } else {
@@ -175,6 +182,7 @@ void Badge::onCommand(int command) {
       startManualCheck(app_);
       break;
     case kFloatHideBadge: {
+      if (badgeForced()) break;
       floatHide();
       changeSettings(app_, [](Config& cfg) {
         cfg.FloatOn = false;

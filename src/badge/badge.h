@@ -76,6 +76,8 @@ class Badge : public BadgePort, private platform::WindowEvents {
   void floatMenu();
   // The menu's entries now: the snooze choices, or resume while snoozed.
   std::vector<platform::MenuEntry> menuEntries() const;
+  // True while a policy shows or hides the badge.
+  bool badgeForced();
   void afterDrag(platform::LayeredWindow& win);
   void afterClick();
   // The side for the badge's monitor; the start-time side until the window

@@ -62,6 +62,13 @@ Config decodeConfig(std::string_view bytes);
 // The same, or why and where the bytes are not a JSON object.
 std::expected<Config, JsonFault> readConfigBytes(std::string_view bytes);
 
+// The first-start settings an installer leaves beside the program
+// (config.defaults.json), laid over cfg. Only the reminder settings are taken,
+// each checked as the settings page checks it; anything else (a token above
+// all) is logged and left out. log gets one line per value not taken.
+inline constexpr const char* kPreseededFile = "config.defaults.json";
+void applyPreseeded(std::string_view bytes, Config& cfg, std::vector<std::string>& log);
+
 // The lower bounds, in their order.
 void applyLowerBounds(Config& cfg);
 

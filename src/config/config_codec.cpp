@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "util/format.h"
 #include "util/json_text.h"
 #include "util/paths.h"
 #include "util/utf.h"
@@ -200,6 +201,38 @@ std::string encodeConfig(const Config& c) {
   integer("popup_snooze_until", c.PopupSnoozeUntil, true);
   out += "\n}";
   return out;
+}
+
+void applyPreseeded(std::string_view bytes, Config& c, std::vector<std::string>& log) {
+  auto members = parseJsonMembers(bytes, kMaxConfigDepth);
+  if (!members) {
+    log.push_back(format("预设配置 %s 不是 JSON 对象，已忽略", kPreseededFile));
+    return;
+  }
+  for (const auto& [rawKey, v] : *members) {
+    std::string key = toLowerAscii(rawKey);
+    auto n = jsonInt64(v);
+    bool taken = false;
+    if (key == "interval_seconds" && n && *n >= 10 && *n <= 3600) {
+      c.IntervalSec = *n;
+      taken = true;
+    } else if (key == "auto_hide_sec" && n && *n >= 0 && *n <= 3600) {
+      c.AutoHideSec = *n;
+      taken = true;
+    } else if (key == "popup_on" && v.is_string() &&
+               (v == "new_any" || v == "new_approval" || v == "never")) {
+      c.PopupOn = v.get<std::string>();
+      taken = true;
+    } else if (key == "show_news" && v.is_boolean()) {
+      c.ShowNews = v.get<bool>();
+      taken = true;
+    } else if (key == "float_on" && v.is_boolean()) {
+      c.FloatOn = v.get<bool>();
+      taken = true;
+    }
+    // The value itself is not logged: it might be a secret put in the wrong place.
+    if (!taken) log.push_back(format("预设配置里的 %s 不能用，已忽略", jsonQuote(rawKey)));
+  }
 }
 
 void applyLowerBounds(Config& c) {

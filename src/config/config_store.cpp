@@ -91,7 +91,17 @@ LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const s
   LoadedConfig out;
   Config& c = out.cfg;
   FileRead file = readConfigFile(path);
-  if (file.state == FileRead::read) {
+  if (file.state == FileRead::missing) {
+    // First start: what the installer was told, if anything. The user's own
+    // config.json, once written, always wins over it.
+    fs::path programDir = fsPath(sys.selfPath()).parent_path();
+    std::string preseeded = pathText(programDir / kPreseededFile);
+    FileRead seed = programDir.empty() ? FileRead{} : readConfigFile(preseeded);
+    if (seed.state == FileRead::read) {
+      applyPreseeded(seed.bytes, c, out.log);
+      out.log.push_back(format("首次启动，使用预设配置 %s", preseeded));
+    }
+  } else if (file.state == FileRead::read) {
     if (auto decoded = readConfigBytes(file.bytes)) {
       c = std::move(*decoded);
     } else if (decoded.error().kind == JsonFault::empty) {

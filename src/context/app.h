@@ -14,6 +14,7 @@
 
 #include "app/tasks.h"
 #include "config/config.h"
+#include "config/policy.h"
 #include "context/engine_state.h"
 #include "context/hooks.h"
 #include "context/menu_state.h"
@@ -56,6 +57,15 @@ struct App {
   // Set by loadConfig when config.json could be neither used nor moved aside:
   // saves then leave it alone for the run rather than overwrite it.
   bool configHeld = false;
+  // The policies in force (under stateMu). cfg holds the settings in effect;
+  // ownCfg the user's own values of the fields a policy may decide, which are
+  // what config.json keeps (see context/policy_io.h).
+  Policy policy;
+  std::vector<PolicyInForce> policyInForce;
+  Config ownCfg;
+  // Installed for every user of the machine (a marker beside the program):
+  // its users cannot replace the program, so updates offer the download page.
+  bool machineInstall = false;
 
   // The portal's base address and the two trusted domains, the build's own
   // unless a test points them at the portal simulator.

@@ -12,6 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/log_sink.h"
 #include "platform/peer_check.h"
+#include "platform/policy_source.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sealer.h"
@@ -48,6 +49,8 @@ struct Platform {
   std::unique_ptr<WakeWatch> wake;
   // Absent where a back end has none: the core then treats the user as free.
   std::unique_ptr<Attention> attention;
+  // Nothing means no policies at all.
+  std::unique_ptr<PolicySource> policy;
 };
 
 // The back end of the build's own operating system.

@@ -160,7 +160,13 @@ void startSchedule(App& app) {
     hasToken = !app.cfg.Token.empty();
   }
   app.panel->startPanel();
-  app.badge->startFloat();
+  bool badgeOff;
+  {
+    std::lock_guard lk(app.stateMu);
+    badgeOff = app.policy.badgeOn == false;
+  }
+  // A policy that turns the badge off keeps its window from ever appearing.
+  if (!badgeOff) app.badge->startFloat();
   Tasks& t = app.tasks;
   if (hasToken) {
     t.safeGo("notice-boot", [&app] { refreshNotices(app, true); });

@@ -6,6 +6,7 @@
 
 #include "app/log.h"
 #include "config/autostart.h"
+#include "context/policy_io.h"
 #include "context/version.h"
 #include "portal/portal_client.h"
 #include "portal/url.h"
@@ -128,6 +129,7 @@ DiagnosticsRecord collectDiagnostics(App& app) {
     r.autoHideSec = app.cfg.AutoHideSec;
     r.intervalSec = app.cfg.IntervalSec;
     r.showNews = app.cfg.ShowNews;
+    r.policies = app.policyInForce;
   }
   r.uiScale = app.ui.uiScale;
 
@@ -173,6 +175,7 @@ DiagnosticsRecord collectDiagnostics(App& app) {
 HttpReply diagnosticsRoute(App& app, const HttpRequest& req, bool json) {
   if (req.method != "GET" && req.method != "HEAD")
     return {405, "text/plain; charset=utf-8", {}, "GET only"};
+  refreshPolicy(app, false);
   DiagnosticsRecord r = collectDiagnostics(app);
   // The state of this moment, with paths in it: never kept by a cache.
   HttpHeaders noStore{{"Cache-Control", "no-store"}};

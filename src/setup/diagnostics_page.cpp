@@ -179,6 +179,15 @@ std::vector<Section> sectionsOf(const DiagnosticsRecord& r, const platform::Cloc
                        "\n校园新闻：" + (r.showNews ? "显示" : "不显示")},
                   {"scale", "显示缩放", format("%.2f 倍", r.uiScale)}},
                  ""});
+  if (!r.policies.empty()) {
+    std::string lines;
+    for (const PolicyInForce& p : r.policies)
+      lines += p.name + " = " + freeText(p.value, kErrorShown) + "（" + p.where + "）\n";
+    lines.pop_back();
+    out.push_back({"管理策略",
+                   {{"policies", "生效的策略", lines}},
+                   "这些设置由学校的管理员决定，设置页里不能更改。"});
+  }
   std::string log;
   for (const std::string& line : r.logLines) log += freeText(line, kLogLineShown) + "\n";
   if (log.empty()) log = "（日志是空的）\n";
@@ -389,6 +398,9 @@ std::string diagnosticsJson(const DiagnosticsRecord& r, const platform::Clock& c
             {"notAfter", timeJson(clock, r.portalCertificate->notAfter)}};
   ordered_json tokenSince = nullptr;
   if (r.tokenState) tokenSince = timeJson(clock, r.tokenState->since);
+  ordered_json policies = ordered_json::array();
+  for (const PolicyInForce& p : r.policies)
+    policies.push_back({{"name", p.name}, {"value", p.value}, {"where", p.where}});
   ordered_json j = {
       {"generatedAt", timeJson(clock, r.now)},
       {"version", r.version},
@@ -416,6 +428,7 @@ std::string diagnosticsJson(const DiagnosticsRecord& r, const platform::Clock& c
       {"intervalSec", r.intervalSec},
       {"showNews", r.showNews},
       {"uiScale", r.uiScale},
+      {"policies", policies},
       {"logLines", r.logLines},
   };
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/policy.h"
 #include "context/engine_state.h"
 #include "platform/clock.h"
 #include "platform/https.h"
@@ -59,6 +60,8 @@ struct DiagnosticsRecord {
   std::int64_t autoHideSec = 0, intervalSec = 0;
   bool showNews = false;
   double uiScale = 1.0;
+  // The policies in force, as the IT department set them.
+  std::vector<PolicyInForce> policies;
   std::vector<std::string> logLines;  // oldest first
 };
 

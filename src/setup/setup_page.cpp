@@ -66,6 +66,9 @@ button.ghost:hover{background:#fff5f5}
 .tip{margin:12px 0 0;font-size:12px;color:#8b98aa;line-height:1.6}
 .tip a{color:#005397}
 .foot{text-align:center;font-size:12px;color:#8b98aa;margin-top:16px}
+.managed select,.managed .track{opacity:.55;cursor:not-allowed}
+select:disabled{background:#f1f4f8;color:#6b7280}
+.admin{flex:none;font-size:12px;color:#8b98aa;white-space:nowrap}
 @media (max-width:560px){.head,.card{padding-left:16px;padding-right:16px}.row{flex-wrap:wrap}.row label{width:100%}}
 )CSS";
 
@@ -166,6 +169,30 @@ constexpr const char* kPageScript = R"JS(
     }
     $("quietWeekends").checked = s.quietWeekends === true;
     quietShown();
+    // What a policy decides is shown with its value, greyed out, not to be changed here.
+    var fields = {popupOn: "popupOn", autoHideSec: "autoHide", intervalSec: "interval", showNews: "showNews"};
+    (s.managed || []).forEach(function (key) {
+      var box = $(fields[key]);
+      if (!box) return;
+      box.disabled = true;
+      // A policy's value that the list does not offer is shown as it is.
+      if (box.tagName === "SELECT" && box.selectedIndex === -1) {
+        var v = String(s[key]);
+        box.add(new Option(v + " 秒", v));
+        box.value = v;
+      }
+      var holder = box.parentNode;
+      holder.classList.add("managed");
+      var note = document.createElement("span");
+      note.className = "admin";
+      note.textContent = "由管理员设置";
+      holder.appendChild(note);
+    });
+    if (typeof s.intervalMinSec === "number") {
+      Array.prototype.forEach.call($("interval").options, function (o) {
+        o.disabled = Number(o.value) < s.intervalMinSec;
+      });
+    }
   }).catch(function () {});
   function quietShown() {
     $("quietFrom").disabled = $("quietTo").disabled = !$("quietOn").checked;
@@ -175,9 +202,16 @@ constexpr const char* kPageScript = R"JS(
   $("btnRules").addEventListener("click", function () {
     var on = $("quietOn").checked;
     $("rulesMsg").textContent = "保存中…";
-    post({popupOn: $("popupOn").value, autoHideSec: Number($("autoHide").value), intervalSec: Number($("interval").value),
-          quietFrom: on ? $("quietFrom").value : "", quietTo: on ? $("quietTo").value : "", quietWeekends: $("quietWeekends").checked})
-      .then(function (r) { $("rulesMsg").textContent = r.ok ? "已保存 ✓ 立刻生效" : "保存失败"; });
+    var rules = {popupOn: $("popupOn").value, autoHideSec: Number($("autoHide").value), intervalSec: Number($("interval").value),
+                 quietFrom: on ? $("quietFrom").value : "", quietTo: on ? $("quietTo").value : "", quietWeekends: $("quietWeekends").checked};
+    if ($("popupOn").disabled) delete rules.popupOn;
+    if ($("autoHide").disabled) delete rules.autoHideSec;
+    if ($("interval").disabled) delete rules.intervalSec;
+    post(rules)
+      .then(function (r) {
+        var kept = r.ok && r.reply && r.reply.managed && r.reply.managed.length;
+        $("rulesMsg").textContent = r.ok ? "已保存 ✓ 立刻生效" + (kept ? "（由管理员设置的项未改）" : "") : "保存失败";
+      });
   });
   $("showNews").addEventListener("change", function () {
     var box = this, on = box.checked;

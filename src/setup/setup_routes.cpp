@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "config/token.h"
+#include "context/policy_io.h"
 #include "context/quit.h"
 #include "context/settings.h"
 #include "portal/portal_api.h"
@@ -55,6 +56,7 @@ bool headerSafe(std::string_view token) {
 
 HttpReply rootRoute(App& app, const HttpRequest& req) {
   if (req.path != "/") return plainError(404, "404 page not found");
+  refreshPolicy(app, false);
   return html(setupPage(app, ""));
 }
 
@@ -101,10 +103,18 @@ std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_vi
   return r;
 }
 
+static std::string managedJson(const std::vector<std::string>& fields) {
+  std::string s = "[";
+  for (const std::string& f : fields) s += (s.size() > 1 ? "," : "") + jsonQuote(f);
+  return s + "]";
+}
+
 std::string settingsReply(App& app) {
   std::string popupOn, quietFrom, quietTo;
   std::int64_t autoHide = 0, interval = 0;
   bool news = false, weekends = false;
+  std::vector<std::string> managed;
+  std::optional<std::int64_t> intervalMin;
   {
     std::lock_guard lk(app.stateMu);
     popupOn = app.cfg.PopupOn;
@@ -114,17 +124,24 @@ std::string settingsReply(App& app) {
     quietFrom = app.cfg.QuietFrom;
     quietTo = app.cfg.QuietTo;
     weekends = app.cfg.QuietWeekends;
+    managed = managedFields(app.policy);
+    if (!app.policy.intervalFixedSec) intervalMin = app.policy.intervalMinSec;
   }
+  // The policy's keys only when a policy is in force, so the reply is as before without one.
+  std::string minKey, managedKey;
+  if (intervalMin) minKey = format("\"intervalMinSec\":%d,", *intervalMin);
+  if (!managed.empty()) managedKey = "\"managed\":" + managedJson(managed) + ",";
   return format(
-      "{\"autoHideSec\":%d,\"intervalSec\":%d,\"ok\":true,\"popupOn\":%s,\"quietFrom\":%s,"
+      "{\"autoHideSec\":%d,%s\"intervalSec\":%d,%s\"ok\":true,\"popupOn\":%s,\"quietFrom\":%s,"
       "\"quietTo\":%s,\"quietWeekends\":%v,\"showNews\":%v}\n",
-      autoHide, interval, jsonQuote(popupOn), jsonQuote(quietFrom), jsonQuote(quietTo), weekends,
-      news);
+      autoHide, minKey, interval, managedKey, jsonQuote(popupOn), jsonQuote(quietFrom),
+      jsonQuote(quietTo), weekends, news);
 }
 
 HttpReply settingsRoute(App& app, const HttpRequest& req) {
   HttpReply reply{200, kJson, {{"Cache-Control", "no-store"}}, ""};
   if (req.method != "POST") {
+    refreshPolicy(app, false);
     reply.body = settingsReply(app);
     return reply;
   }
@@ -141,13 +158,27 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
   bool newsChanged = false, newsOn = false, quietChanged = false;
   std::string popupOn, quiet;
   std::int64_t autoHide = 0;
+  // What the request asked of a setting that a policy decides: left as it is.
+  std::vector<std::string> kept;
   changeSettings(app, [&](Config& c) {
-    if (in->popupOn && oneOfPopupRules(*in->popupOn)) c.PopupOn = *in->popupOn;
-    if (in->autoHideSec && *in->autoHideSec >= 0 && *in->autoHideSec <= 3600)
+    const Policy& p = app.policy;  // stateMu is held here
+    auto managed = [&](bool asked, bool decided, const char* field) {
+      if (asked && decided) kept.push_back(field);
+      return asked && decided;
+    };
+    if (!managed(in->autoHideSec.has_value(), p.autoHideSec.has_value(), "autoHideSec") &&
+        in->autoHideSec && *in->autoHideSec >= 0 && *in->autoHideSec <= 3600)
       c.AutoHideSec = *in->autoHideSec;
-    if (in->intervalSec && *in->intervalSec >= 10 && *in->intervalSec <= 3600)
+    bool belowMin = in->intervalSec && p.intervalMinSec && *in->intervalSec < *p.intervalMinSec;
+    if (!managed(in->intervalSec.has_value(), p.intervalFixedSec || belowMin, "intervalSec") &&
+        in->intervalSec && *in->intervalSec >= 10 && *in->intervalSec <= 3600)
       c.IntervalSec = *in->intervalSec;
-    if (in->showNews && *in->showNews != c.ShowNews) {
+    if (!managed(in->popupOn.has_value(), p.popupOn.has_value(), "popupOn") && in->popupOn &&
+        oneOfPopupRules(*in->popupOn))
+      c.PopupOn = *in->popupOn;
+    if (managed(in->showNews.has_value(), p.showNews.has_value(), "showNews")) {
+      // decided by policy
+    } else if (in->showNews && *in->showNews != c.ShowNews) {
       c.ShowNews = *in->showNews;
       newsChanged = true;
     }
@@ -174,6 +205,11 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     logf("安静时段已更新：%s", quiet);
     // A pop-up held by the old hours may come now.
     app.tasks.safeGo("popup-review", [&app] { reviewHold(app); });
+  }
+  if (!kept.empty()) {
+    logf("由管理员设置，未更改：%s", managedJson(kept));
+    reply.body = R"({"managed":)" + managedJson(kept) + R"(,"ok":true})";
+    return reply;
   }
   reply.body = R"({"ok":true})";
   return reply;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/log.h"
@@ -154,6 +155,14 @@ void buildMenu(App& app) {
   tray.onDoubleClick([&app] { callHook(app.hooks.openSetupPage); });
   tray.setTooltip("Pemra · 正在启动…");
 
+  bool updatesOn, badgeFree;
+  std::optional<bool> autostartForced;
+  {
+    std::lock_guard lk(app.stateMu);
+    updatesOn = !app.policy.updatesOff.value_or(false);
+    badgeFree = !app.policy.badgeOn;
+    autostartForced = app.policy.autostartOn;
+  }
   MenuBuilder b(app);
   MenuState built;
   built.pendingHdr = b.add("正在检查…", "", {}, true);
@@ -175,7 +184,7 @@ void buildMenu(App& app) {
   b.add("恢复全部忽略的提醒", "把之前忽略的待办重新纳入提醒",
         b.task("clear-ignore", [](App& a) { clearIgnored(a); }));
   b.add("显示/隐藏桌面悬浮图标", "带红色数字的校徽图标",
-        b.direct([](App& a) { a.badge->floatToggle(); }));
+        b.direct([](App& a) { a.badge->floatToggle(); }), false, !badgeFree);
   b.add("显示提示面板", "右下角的待办小卡片", b.direct([](App& a) {
     logf("菜单打开面板");
     openAllCards(a);
@@ -205,6 +214,8 @@ void buildMenu(App& app) {
   *autostart = b.addCheckbox("开机自动启动", "登录 Windows 后自动运行", autostartOn,
                              b.direct([autostart](App& a) { toggleAutostart(a, *autostart); }));
   built.autostartItem = *autostart;
+  // Decided by policy: shown as it is, not to be changed here.
+  if (autostartForced) tray.disable(*autostart);
   b.separator();
   built.updateItem =
       b.add("检查更新", "有新版本会提示，点一下就能升",
@@ -212,11 +223,13 @@ void buildMenu(App& app) {
   b.add("打开日志文件夹", "升级出问题时，把这里的 app.log 发给我",
         b.task("open-logdir", [](App& a) { openLogFolder(a); }));
   b.add("手动下载最新安装包", "自动更新不顺时，用这个直接下安装包",
-        b.task("manual-dl", [](App& a) { callHook(a.hooks.manualDownload); }));
+        b.task("manual-dl", [](App& a) { callHook(a.hooks.manualDownload); }), false, !updatesOn);
   built.skipItem = b.add("这个版本以后再说", "跳过这个版本，下次出新版再提示",
                          b.direct([](App& a) { skipVersion(a); }), false, true);
+  // Self-update turned off by policy: its entries stay out of sight.
   b.add(format("检查更新（当前 %s）", appVersion), "马上问一次有没有新版本",
-        b.task("update-manual", [](App& a) { callHook(a.hooks.checkUpdate, true); }));
+        b.task("update-manual", [](App& a) { callHook(a.hooks.checkUpdate, true); }), false,
+        !updatesOn);
   b.add(format("版本 %s（%s）", appVersion, buildDate), "", {}, true);
   b.add("退出", "关掉Pemra", b.direct([](App& a) { quitApp(a); }));
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/log.h"
+#include "context/policy_io.h"
 #include "context/quit.h"
 #include "context/settings.h"
 #include "context/version.h"
@@ -47,6 +48,8 @@ std::expected<UpdateManifest, std::string> gatedFetchVersion(App& app, bool sche
 }  // namespace
 
 void checkUpdate(App& app, bool manual) {
+  // Turned off by policy: not even the version is asked for.
+  if (updatesOff(app)) return;
   auto fetched = gatedFetchVersion(app, !manual);
   if (!fetched) {
     logf("检查更新失败: %v", fetched.error());
@@ -99,7 +102,8 @@ void checkUpdate(App& app, bool manual) {
 
   // Where the installer cannot run, nothing is downloaded: the question
   // offers the download page instead.
-  const bool installs = app.os.shell->runsInstallers();
+  // A machine-wide install lives where its users cannot write.
+  const bool installs = app.os.shell->runsInstallers() && !app.machineInstall;
   std::string installer;
   if (installs) {
     auto path = downloadUpdate(app, m);
@@ -124,6 +128,7 @@ void checkUpdate(App& app, bool manual) {
 }
 
 void manualDownload(App& app) {
+  if (updatesOff(app)) return;
   auto m = gatedFetchVersion(app, false);
   // With a key, only a verified manifest's address is opened.
   std::optional<Judgement> judged;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/log.h"
+#include "context/policy_io.h"
 #include "context/quit.h"
 #include "context/settings.h"
 #include "context/version.h"
@@ -107,7 +108,8 @@ void runInstaller(App& app, const std::string& path) {
 }
 
 void applyUpdate(App& app) {
-  if (!app.os.shell->runsInstallers()) {
+  if (updatesOff(app)) return;
+  if (!app.os.shell->runsInstallers() || app.machineInstall) {
     manualDownload(app);
     return;
   }

@@ -10,6 +10,9 @@
 #include "badge/badge.h"
 #include "badge/float_geometry.h"
 #include "config/config.h"
+#include "context/config_io.h"
+#include "context/policy_io.h"
+#include "context/settings.h"
 #include "reminder/moment.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -419,6 +422,26 @@ TEST_F(BadgeWindow, HideCommandThenACheckKeepsItHiddenUntilTheTrayEntry) {
   EXPECT_EQ(saved().FloatOn, std::optional<bool>(true));
   badge->floatToggle();
   EXPECT_FALSE(win->visible());
+  EXPECT_EQ(saved().FloatOn, std::optional<bool>(false));
+}
+
+TEST_F(BadgeWindow, ABadgeAPolicyShowsCannotBeHiddenAndTheUsersChoiceStaysInTheFile) {
+  test::writeFile(t.configFile(), R"({"float_on": false})");
+  loadConfig(t.app);
+  t.fake.policy->scopes = {{"HKLM", {{"ShowBadge", std::int64_t{1}}}, {}}};
+  refreshPolicy(t.app, true);
+  auto win = start();
+  win->menuAnswer = 3;  // the badge's own hide command
+  win->deliver([](WindowEvents& e) { e.onRightUp({5, 5}); });
+  EXPECT_TRUE(win->visible());
+  badge->floatToggle();  // the tray's entry
+  EXPECT_TRUE(win->visible());
+  badge->floatUpdate(2, 0);  // the user's hidden badge comes back with the counts
+  EXPECT_TRUE(win->visible());
+  changeSettings(t.app, [](Config& c) {
+    c.FloatX = 10;
+    return true;
+  });
   EXPECT_EQ(saved().FloatOn, std::optional<bool>(false));
 }
 

@@ -484,3 +484,49 @@ test("the diagnostics page shows every field, copies them, and holds no secret",
   // Nor in the log the page shows a part of.
   assert.ok(!fs.readFileSync(path.join(appData, "RavoApprovalTray", "app.log"), "utf8").includes(password));
 });
+
+test("settings a policy decides are greyed out with their value and stay as they are", async () => {
+  writeConfig({ popup_on: "new_any", auto_hide_sec: 60, interval_seconds: 30 });
+  await open(["POLICY:PopupRule=never", "POLICY:PollIntervalFixed=600", "POLICY:ShowNews=0"]);
+  await page.waitForFunction(() => document.querySelectorAll(".admin").length === 3);
+  for (const id of ["popupOn", "interval", "showNews"]) {
+    assert.equal(await page.isDisabled(`#${id}`), true, id);
+    const note = await page.evaluate(
+      (i) => document.getElementById(i).parentNode.querySelector(".admin").textContent,
+      id,
+    );
+    assert.equal(note, "由管理员设置", id);
+  }
+  assert.equal(await page.isDisabled("#autoHide"), false);
+  assert.equal(await page.inputValue("#popupOn"), "never");
+  assert.equal(await page.inputValue("#interval"), "600");
+  const opacity = await page.evaluate(() => getComputedStyle(document.getElementById("popupOn")).opacity);
+  assert.ok(Number(opacity) < 1, "greyed out");
+
+  // Saving sends only what the user may change; a write of a managed field is refused by name.
+  await page.selectOption("#autoHide", "300");
+  const posted = page.waitForRequest((r) => r.url().endsWith("/settings") && r.method() === "POST");
+  await page.click("#btnRules");
+  assert.deepEqual(JSON.parse((await posted).postData()), { autoHideSec: 300, quietFrom: "", quietTo: "", quietWeekends: false });
+  await page.waitForFunction(() => document.getElementById("rulesMsg").textContent === "已保存 ✓ 立刻生效");
+  const forced = await request(
+    "POST",
+    "/settings",
+    { "Content-Type": "application/json" },
+    JSON.stringify({ popupOn: "new_approval", showNews: true }),
+  );
+  assert.deepEqual(JSON.parse(forced.body), { managed: ["popupOn", "showNews"], ok: true });
+  const cfg = readConfig();
+  assert.equal(cfg.popup_on, "new_any"); // the user's own value, not the policy's
+  assert.equal(cfg.interval_seconds, 30);
+  assert.equal(cfg.auto_hide_sec, 300);
+  assert.equal(cfg.show_news, undefined);
+});
+
+test("a minimum interval leaves the longer choices open", async () => {
+  await open(["POLICY:PollIntervalMinimum=120"]);
+  await page.waitForFunction(() => document.getElementById("interval").options[0].disabled === true);
+  assert.equal(await page.isDisabled("#interval"), false);
+  assert.equal(await page.inputValue("#interval"), "120");
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".admin").length), 0);
+});

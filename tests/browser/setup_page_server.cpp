@@ -3,13 +3,15 @@
 // system's check of who connects) whose server binds any free loopback port.
 // Prints "port N" once it listens and runs until a POST of "/quit".
 // Usage: setup_page_server APPDATA_DIR PORTAL_BASE [NAME=VALUE...]
-// (each NAME=VALUE is set in the fake environment, before the App reads it)
+// (each NAME=VALUE is set in the fake environment, before the App reads it;
+// POLICY:NAME=VALUE sets a machine policy instead, a number when it is digits)
 #include <cstdio>
 #include <string>
 
 #include "app/log.h"
 #include "config/config.h"
 #include "context/config_io.h"
+#include "context/policy_io.h"
 #include "platform/fake/fake_platform.h"
 #include "setup/setup_server.h"
 
@@ -22,9 +24,20 @@ int main(int argc, char** argv) {
   fake.system->setEnv("APPDATA", argv[1]);
   for (int i = 3; i < argc; ++i) {
     std::string pair = argv[i];
+    bool policy = pair.starts_with("POLICY:");
+    if (policy) pair = pair.substr(7);
     auto eq = pair.find('=');
     if (eq == std::string::npos || eq == 0) return 2;
-    fake.system->setEnv(pair.substr(0, eq), pair.substr(eq + 1));
+    std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
+    if (!policy) {
+      fake.system->setEnv(name, value);
+      continue;
+    }
+    if (fake.policy->scopes.empty()) fake.policy->scopes.push_back({"HKLM", {}, {}});
+    bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    fake.policy->scopes[0].values.push_back(
+        {name, digits ? pemra::platform::PolicyValue{std::int64_t{std::stoll(value)}}
+                      : pemra::platform::PolicyValue{value}});
   }
   // Real time, so that the delayed quit of "/quit" comes.
   auto native = pemra::platform::makeNativePlatform();
@@ -35,6 +48,7 @@ int main(int argc, char** argv) {
   app.setup.portFirst = app.setup.portLast = 0;
   pemra::initLog(pemra::configDir(*fake.system), *fake.platform.clock);
   pemra::loadConfig(app);
+  pemra::refreshPolicy(app, true);
   int port = pemra::startSetupServer(app);
   if (port == 0) return 1;
   std::printf("port %d\n", port);

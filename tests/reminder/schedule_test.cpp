@@ -107,6 +107,17 @@ TEST_F(Schedule, WithoutATokenOpensTheSettingsPageAndOnlyPolls) {
   EXPECT_TRUE(updates().empty());
 }
 
+TEST_F(Schedule, ABadgeTurnedOffByPolicyIsNeverStarted) {
+  app.cfg.Token.clear();
+  {
+    std::lock_guard lk(app.stateMu);
+    app.policy.badgeOn = false;
+  }
+  startSchedule(app);
+  EXPECT_EQ(panel->count("start"), 1);
+  EXPECT_EQ(badge->starts, 0);
+}
+
 TEST_F(Schedule, WithATokenRunsTheBootChecksAndUpdatesEverySixHours) {
   app.cfg.ShowNews = true;
   pending({item("A1")});

@@ -124,6 +124,29 @@ TEST_F(Menu, CheckBoxStartsFromTheRegistrationAndFlipsWhateverHappens) {
   EXPECT_EQ(asked, (std::vector<bool>{false, true}));
 }
 
+TEST(MenuUnderPolicy, UpdateEntriesGoAndDecidedEntriesCannotBeChanged) {
+  TestApp other;
+  {
+    std::lock_guard lk(other.app.stateMu);
+    other.app.policy.updatesOff = true;
+    other.app.policy.autostartOn = true;
+    other.app.policy.badgeOn = true;
+  }
+  other.app.hooks.autostartEnabled = [] { return true; };
+  buildMenu(other.app);
+  auto& tray = *other.fake.tray;
+  for (const char* title : {"检查更新（当前 2.0.16）", "手动下载最新安装包", "检查更新",
+                            "这个版本以后再说", "显示/隐藏桌面悬浮图标"}) {
+    SCOPED_TRACE(title);
+    auto e = tray.find(title);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(tray.entry(*e)->visible);
+  }
+  auto box = tray.entry(*other.app.menu.autostartItem);
+  EXPECT_TRUE(box->checked);
+  EXPECT_FALSE(box->enabled);
+}
+
 TEST_F(Menu, HeadersFollowTheCounts) {
   struct Case {
     int items, notices;

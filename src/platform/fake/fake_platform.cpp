@@ -320,6 +320,9 @@ FakePlatform::FakePlatform() {
   signatures = sg.get();
   platform.signatures = std::move(sg);
   platform.autostart = std::move(as);
+  auto po = std::make_unique<FakePolicy>();
+  policy = po.get();
+  platform.policy = std::move(po);
   auto wi = std::make_unique<FakeWindows>();
   auto sc = std::make_unique<FakeScreen>();
   auto tx = std::make_unique<FakeText>();

@@ -1,8 +1,8 @@
 // The test back end. Implements: System, Clock, InstanceLock, PeerCheck, Sealer,
-// Dialogs, Processes, Shell, Sha256, AutostartStore, WakeWatch, Attention, and
-// (fake_tray.h, fake_windows.h, fake_https.h) Tray, Windows, Screen, TextRenderer,
-// Https. Each part records what the core asked of it and answers as the test
-// scripts it. Files are real (tests use temp folders).
+// Dialogs, Processes, Shell, Sha256, AutostartStore, WakeWatch, Attention,
+// PolicySource, and (fake_tray.h, fake_windows.h, fake_https.h) Tray, Windows,
+// Screen, TextRenderer, Https. Each part records what the core asked of it and
+// answers as the test scripts it. Files are real (tests use temp folders).
 #pragma once
 
 #include <atomic>
@@ -252,6 +252,19 @@ class FakeAttention : public platform::Attention {
   std::vector<point> asked_;
 };
 
+// The scopes a test scripts, handed over at every read.
+class FakePolicy : public platform::PolicySource {
+ public:
+  std::vector<platform::PolicyScope> read() override {
+    std::lock_guard lk(mu);
+    ++reads;
+    return scopes;
+  }
+  std::vector<platform::PolicyScope> scopes;  // under mu
+  int reads = 0;
+  std::mutex mu;
+};
+
 // A Platform made of fakes, with typed access to each part.
 struct FakePlatform {
   FakePlatform();
@@ -268,6 +281,7 @@ struct FakePlatform {
   FakeSha256* sha256;
   FakeSignatures* signatures;
   FakeAutostart* autostart;
+  FakePolicy* policy;
   FakeWindows* windows;
   FakeScreen* screen;
   FakeText* text;

@@ -15,6 +15,7 @@
 //   WakeWatch     logind's PrepareForSleep on the system bus, a netlink route watch
 //   Attention     the active window full screen (EWMH), the notification
 //                 daemon's Inhibited property
+//   PolicySource  /etc/RavoApprovalTray/policy.json
 #pragma once
 
 #include <chrono>
@@ -44,6 +45,9 @@ std::unique_ptr<platform::Tray> makeTray(
 std::unique_ptr<platform::AutostartStore> makeAutostart(const platform::System& sys);
 std::unique_ptr<platform::WakeWatch> makeWakeWatch();
 std::unique_ptr<platform::Attention> makeAttention();
+// The machine's policy file; tests give a path of their own.
+inline constexpr const char* kPolicyFile = "/etc/RavoApprovalTray/policy.json";
+std::unique_ptr<platform::PolicySource> makeFilePolicy(std::string path = kPolicyFile);
 
 // A certificate time as curl's certificate report writes it, in UTC:
 // "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or

@@ -37,6 +37,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->autostart = lb::makeAutostart(*p->system);
   p->wake = lb::makeWakeWatch();
   p->attention = lb::makeAttention();
+  p->policy = lb::makeFilePolicy();
   return p;
 }
 

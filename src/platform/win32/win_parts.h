@@ -16,6 +16,7 @@
 //   Autostart     the Run key through the reg tool (win_autostart.h)
 //   WakeWatch     WM_POWERBROADCAST at the tray's window, NotifyRouteChange2
 //   Attention     SHQueryUserNotificationState and the foreground window (win_attention.h)
+//   PolicySource  HKLM, then HKCU \SOFTWARE\Policies\RavoApprovalTray
 // This folder is the only one that includes <windows.h>.
 #pragma once
 
@@ -54,6 +55,7 @@ std::unique_ptr<platform::Tray> makeTray();
 std::unique_ptr<platform::WakeWatch> makeWakeWatch();
 // Hands an event that arrived as a window message to every started wake watch.
 void deliverWake(platform::WakeEvent e);
+std::unique_ptr<platform::PolicySource> makeRegistryPolicy();
 
 // Quotes one argument by the rules that CommandLineToArgvW and the C runtime read.
 std::wstring quoteArg(std::wstring_view arg);

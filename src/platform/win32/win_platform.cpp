@@ -22,6 +22,7 @@ std::unique_ptr<Platform> makeNativePlatform() {
   p->sha256 = makeNativeSha256();
   p->signatures = makeNativeSignatures();
   p->autostart = w::makeRunKeyAutostart(*p->processes);
+  p->policy = w::makeRegistryPolicy();
   p->windows = w::makeWindows();
   p->screen = w::makeScreen();
   p->text = w::makeTextRenderer();
