@@ -33,6 +33,8 @@ struct Config {
   std::vector<std::string> SeenNotices;
   std::string SkippedVer;
   std::int64_t SnoozeUntil = 0;
+  // The global shortcut that opens the panel; empty: the default one.
+  std::string Hotkey;
 
   bool operator==(const Config&) const = default;
 };

@@ -96,6 +96,8 @@ void readField(Config& c, const std::string& key, const Json& v) {
     text(c.SkippedVer, d.SkippedVer);
   } else if (key == "snooze_until") {
     integer(c.SnoozeUntil, d.SnoozeUntil);
+  } else if (key == "hotkey") {
+    text(c.Hotkey, d.Hotkey);
   }
 }
 
@@ -182,6 +184,7 @@ std::string encodeConfig(const Config& c) {
   }
   text("skipped_version", c.SkippedVer, true);
   integer("snooze_until", c.SnoozeUntil, true);
+  text("hotkey", c.Hotkey, true);
   out += "\n}";
   return out;
 }

@@ -38,6 +38,9 @@ class PanelPort {
   // The portal's state changed: TokenInvalid shows, once, the card that
   // leads to the settings page; any other state takes it away.
   virtual void stateCard(PortalState) {}
+  // The shortcut setting changed: grabs the new one (or the default) in place
+  // of the old. Whether the shortcut is held now.
+  virtual bool hotkeyChanged() { return false; }
 };
 
 class BadgePort {

@@ -15,6 +15,7 @@
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "util/json_text.h"
+#include "util/shortcut.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -72,6 +73,10 @@ std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_vi
     if (!it->is_boolean()) return std::unexpected(bad);
     r.showNews = it->get<bool>();
   }
+  if (auto it = j.find("hotkey"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return std::unexpected(bad);
+    r.hotkey = it->get<std::string>();
+  }
   return r;
 }
 
@@ -79,16 +84,22 @@ std::string settingsReply(App& app) {
   std::string popupOn;
   std::int64_t autoHide = 0, interval = 0;
   bool news = false;
+  std::string hotkey;
   {
     std::lock_guard lk(app.stateMu);
     popupOn = app.cfg.PopupOn;
     autoHide = app.cfg.AutoHideSec;
     interval = app.cfg.IntervalSec;
     news = app.cfg.ShowNews;
+    hotkey = app.cfg.Hotkey;
   }
+  // What the panel uses: a setting it cannot read falls back to the default.
+  auto sc = parseShortcut(hotkey.empty() ? kDefaultShortcut : hotkey);
+  hotkey = sc ? shortcutText(*sc) : kDefaultShortcut;
   return format(
-      "{\"autoHideSec\":%d,\"intervalSec\":%d,\"ok\":true,\"popupOn\":%s,\"showNews\":%v}\n",
-      autoHide, interval, jsonQuote(popupOn), news);
+      "{\"autoHideSec\":%d,\"hotkey\":%s,\"intervalSec\":%d,\"ok\":true,\"popupOn\":%s,"
+      "\"showNews\":%v}\n",
+      autoHide, jsonQuote(hotkey), interval, jsonQuote(popupOn), news);
 }
 
 HttpReply settingsRoute(App& app, const HttpRequest& req) {
@@ -107,10 +118,24 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     reply.body = R"({"ok":false,"error":"参数不对"})";
     return reply;
   }
+  // A shortcut that does not parse changes nothing at all; the page keeps
+  // what was typed and shows why.
+  std::optional<std::string> hotkey;
+  if (in->hotkey) {
+    auto sc = parseShortcut(*in->hotkey);
+    if (!sc) {
+      reply.body = format("{\"ok\":false,\"error\":%s}", jsonQuote(sc.error()));
+      return reply;
+    }
+    // The default is stored as no setting, as in a file that never had one.
+    std::string text = shortcutText(*sc);
+    hotkey = text == kDefaultShortcut ? std::string() : text;
+  }
   bool newsChanged = false, newsOn = false;
   std::string popupOn;
   std::int64_t autoHide = 0;
   changeSettings(app, [&](Config& c) {
+    if (hotkey) c.Hotkey = *hotkey;
     if (in->popupOn && oneOfPopupRules(*in->popupOn)) c.PopupOn = *in->popupOn;
     if (in->autoHideSec && *in->autoHideSec >= 0 && *in->autoHideSec <= 3600)
       c.AutoHideSec = *in->autoHideSec;
@@ -128,6 +153,10 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
   if (newsChanged && newsOn) newsSwitchedOn(app);
   if (newsChanged && !newsOn) newsSwitchedOff(app);
   logf("规则已更新：popup=%s 显示时长=%ds 新闻=%v", popupOn, autoHide, newsOn);
+  if (hotkey) {
+    reply.body = format("{\"hotkeyOn\":%v,\"ok\":true}", app.panel->hotkeyChanged());
+    return reply;
+  }
   reply.body = R"({"ok":true})";
   return reply;
 }

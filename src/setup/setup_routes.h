@@ -35,13 +35,14 @@ struct SettingsRequest {
   std::optional<std::int64_t> autoHideSec;
   std::optional<std::int64_t> intervalSec;
   std::optional<bool> showNews;
+  std::optional<std::string> hotkey;  // as the user typed it
 };
 
 // Fails for a body that is not one JSON object (an empty one included) or a
 // value of the wrong type; keys it does not know are ignored.
 std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_view body);
 
-// The GET reply: the five keys in alphabetical order, compact, one line feed.
+// The GET reply: its keys in alphabetical order, compact, one line feed.
 std::string settingsReply(App& app);
 
 HttpReply settingsRoute(App& app, const HttpRequest& req);
