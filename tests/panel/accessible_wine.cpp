@@ -76,7 +76,7 @@ IAccessible* childOf(IAccessible* a, long i) {
   IDispatch* d = nullptr;
   if (a->get_accChild(childVar(i), &d) != S_OK || !d) return nullptr;
   IAccessible* c = nullptr;
-  d->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&c));
+  d->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&c));
   d->Release();
   return c;
 }
@@ -139,9 +139,12 @@ int main() {
                                        onFocusEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
 
   IAccessible* root = nullptr;
-  HRESULT hr = AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, IID_IAccessible,
+  HRESULT hr = AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                           reinterpret_cast<void**>(&root));
-  check(SUCCEEDED(hr) && root, "AccessibleObjectFromWindow gives the panel's object");
+  char hrText[32];
+  std::snprintf(hrText, sizeof hrText, "0x%08lx", static_cast<unsigned long>(hr));
+  check(SUCCEEDED(hr) && root,
+        std::string("AccessibleObjectFromWindow gives the panel's object: ") + hrText);
   if (!root) return 1;
   check(nameOf(root) == "Pemra", "the panel's name: " + nameOf(root));
   check(roleOf(root) == ROLE_SYSTEM_PANE, "the panel's role");
@@ -202,7 +205,7 @@ int main() {
   check(card && card->get_accFocus(&f) == S_OK && f.vt == VT_DISPATCH, "the card names its focus");
   if (f.vt == VT_DISPATCH && f.pdispVal) {
     IAccessible* fa = nullptr;
-    f.pdispVal->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&fa));
+    f.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&fa));
     check(fa && nameOf(fa) == pending[1].Title, "the focused object is the second row");
     if (fa) fa->Release();
   }

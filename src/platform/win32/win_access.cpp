@@ -16,6 +16,9 @@
 namespace pemra::win32 {
 namespace {
 
+// Interface ids come from the headers' declarations (__uuidof): the import
+// library resolves IID_IAccessible to a thunk, not to the id's bytes.
+
 // Announced child ids are above every position a child can have.
 constexpr LONG kIdBase = 0x10000;
 
@@ -52,7 +55,7 @@ class AccObject final : public IAccessible {
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == __uuidof(IAccessible)) {
       *out = static_cast<IAccessible*>(this);
       AddRef();
       return S_OK;
@@ -321,7 +324,7 @@ void AccessSource::detach() {
 std::optional<LRESULT> answerGetObject(const std::shared_ptr<AccessSource>& src, WPARAM wp) {
   if (!src || !src->tree()) return std::nullopt;
   auto* root = new AccObject(src, 0);
-  LRESULT r = LresultFromObject(IID_IAccessible, wp, root);
+  LRESULT r = LresultFromObject(__uuidof(IAccessible), wp, root);
   root->Release();
   return r;
 }
