@@ -13,3 +13,11 @@ set_tests_properties(test_linux_tray_desktop PROPERTIES
   ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_TRAY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
   ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=unset:;XDG_RUNTIME_DIR=unset:"
   LABELS linux TIMEOUT 300)
+
+# The global shortcut and the keys against a real X server of the test's own.
+add_test(NAME test_linux_hotkey_desktop
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxHotkey.*")
+set_tests_properties(test_linux_hotkey_desktop PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_HOTKEY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
+  LABELS linux TIMEOUT 120)
