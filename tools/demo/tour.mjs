@@ -446,6 +446,13 @@ async function tour() {
     let file = "";
     await waitFor("the focus ring on the first row", () => ringDark(desk.screenshot(path.join(opt.run, "focus.png")), 0) >= 60, 10000)
       .catch(() => expect(false, "the focus ring on the first row after the shortcut"));
+    if (!native) {
+      // The virtual display has no window manager, so its keyboard goes to the
+      // window under the pointer, and Wine moves the X focus only for windows
+      // a manager frames: the pointer rests on the notice card's heading
+      // (no row, so no hover band). The Linux build takes the X focus itself.
+      desk.mouseMove(p.x + 100, p.y + 14 + twoCards[0] + 14 + 22);
+    }
     desk.keys("Down");
     await waitFor("the focus ring on the second row", () => {
       file = desk.screenshot(path.join(opt.run, "focus.png"));
