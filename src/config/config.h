@@ -39,6 +39,8 @@ struct Config {
   bool QuietWeekends = false;
   // No automatic pop-up before this Unix time; -1 until the user resumes.
   std::int64_t PopupSnoozeUntil = 0;
+  // The global shortcut that opens the panel; empty: the default one.
+  std::string Hotkey;
 
   bool operator==(const Config&) const = default;
 };

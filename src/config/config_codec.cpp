@@ -105,6 +105,8 @@ void readField(Config& c, const std::string& key, const Json& v) {
     if (!readBool(v, c.QuietWeekends)) c.QuietWeekends = d.QuietWeekends;
   } else if (key == "popup_snooze_until") {
     integer(c.PopupSnoozeUntil, d.PopupSnoozeUntil);
+  } else if (key == "hotkey") {
+    text(c.Hotkey, d.Hotkey);
   }
 }
 
@@ -199,6 +201,7 @@ std::string encodeConfig(const Config& c) {
     out += "true";
   }
   integer("popup_snooze_until", c.PopupSnoozeUntil, true);
+  text("hotkey", c.Hotkey, true);
   out += "\n}";
   return out;
 }

@@ -42,6 +42,9 @@ class PanelPort {
   // The next refill of each of these cards says how many of its rows came
   // while pop-ups were held (0: none, the usual header).
   virtual void arrivedWhileHeld(int /*approval*/, int /*notices*/) {}
+  // The shortcut setting changed: grabs the new one (or the default) in place
+  // of the old. Whether the shortcut is held now.
+  virtual bool hotkeyChanged() { return false; }
 };
 
 class BadgePort {

@@ -332,4 +332,23 @@ void redrawContrast(std::span<std::uint8_t> image, int w, int h, std::span<const
   }
 }
 
+void drawFocusRing(std::span<std::uint8_t> image, int w, int h, rect r, const UiMetrics& m) {
+  const int outer = std::max(2, static_cast<int>(2 * m.uiScale + 0.5));
+  auto put = [&](int x, int y, std::uint8_t v) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    std::uint8_t* p = &image[4 * (static_cast<std::size_t>(y) * w + x)];
+    p[0] = p[1] = p[2] = v;
+    p[3] = 255;
+  };
+  for (int y = r.Top; y <= r.Bottom; ++y)
+    for (int x = r.Left; x <= r.Right; ++x) {
+      const int d = std::min({x - r.Left, r.Right - x, y - r.Top, r.Bottom - y});
+      if (d < outer) {
+        put(x, y, 0x1A);
+      } else if (d == outer) {
+        put(x, y, 0xFF);
+      }
+    }
+}
+
 }  // namespace pemra

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "context/metrics.h"
+#include "platform/geometry.h"
 #include "platform/screen.h"
 
 namespace pemra {
@@ -49,6 +50,11 @@ void redrawGlass(std::span<std::uint8_t> image, int w, int h, std::span<const gl
 void redrawContrast(std::span<std::uint8_t> image, int w, int h, std::span<const glassCard> cards,
                     const UiMetrics& m, const hoverState& hover,
                     const platform::ContrastColours& hc);
+// The keyboard focus ring around r (both edges included): an opaque dark
+// outline, 2 px at scale 1, with a one-pixel white line inside it, so that it
+// shows on the blue header as on the white body. Pixels outside the image are
+// left out.
+void drawFocusRing(std::span<std::uint8_t> image, int w, int h, rect r, const UiMetrics& m);
 
 // Where a pixel's colour bytes still equal the glass copy's, the glass pixel
 // comes back whole; elsewhere the renderer painted it and its alpha becomes 255.

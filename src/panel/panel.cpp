@@ -12,7 +12,9 @@
 #include "panel/screen_geometry.h"
 #include "platform/screen.h"
 #include "portal/links.h"
+#include "reminder/notices.h"
 #include "reminder/refresh.h"
+#include "util/shortcut.h"
 
 namespace pemra {
 
@@ -190,6 +192,9 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
       c->top = y;
       y += c->h + m.cardGap;
     }
+    if (!focus_.none()) focus_ = reconcile(focusCards(), focus_);
+    // Hiding a panel that has the keyboard takes the keyboard away; it comes back below.
+    refocusing_ = show && !focus_.none();
   }
 
   panelRect r;
@@ -215,8 +220,10 @@ void Panel::relayoutHere(bool show, const std::string& lastCheck) {
       panelShown_ = true;
     }
     w->show(true);
+    if (refocusing_) w->takeFocus();
     app_.badge->keepOnTop();
   }
+  refocusing_ = false;
 }
 
 // ---- drawing
@@ -228,10 +235,12 @@ void Panel::redraw() {
   panelRect r;
   std::vector<cardSnapshot> cards;
   hoverState hover;
+  focusSpot focus;
   {
     std::shared_lock lk(secMu);
     m = metrics_;
     r = rect_;
+    focus = focus_;
     if (r.panelW <= 0 || r.panelH <= 0) return;
     for (cardSec* c : visibleSecs(panelSecs_)) cards.push_back(snapshotOf(*c));
     hover = {hoverKey_, hoverRow_};
@@ -244,22 +253,33 @@ void Panel::redraw() {
   auto bits = panelDIB_->bits();
   if (bits.empty()) return;
 
-  std::vector<glassCard> glassCards;
-  for (const auto& c : cards) glassCards.push_back({c.key, c.top, c.h});
   // High contrast replaces the glass with the system's own colours.
   const std::optional<platform::ContrastColours> hc = app_.os.screen->highContrast();
   const cardColours colours = hc ? contrastCardColours(*hc) : cardColours{};
+  std::vector<cardLayer> layers;
+  for (const auto& c : cards) layers.push_back(layoutCardText(c, m, colours));
+  std::vector<glassCard> glassCards;
+  for (const auto& c : cards) glassCards.push_back({c.key, c.top, c.h});
   if (hc) {
     redrawContrast(bits, r.panelW, r.panelH, glassCards, m, hover, *hc);
   } else {
     redrawGlass(bits, r.panelW, r.panelH, glassCards, m, hover);
   }
+  // The focus ring belongs to the glass: the alpha repair keeps it whole.
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (focus.none() || cards[i].key != focus.key) continue;
+    const cardLayer& l = layers[i];
+    if (focus.row == kFocusClose) drawFocusRing(bits, r.panelW, r.panelH, l.closeR, m);
+    if (focus.row >= 0 && static_cast<std::size_t>(focus.row) < l.hit.size())
+      drawFocusRing(bits, r.panelW, r.panelH, l.hit[static_cast<std::size_t>(focus.row)], m);
+  }
   std::vector<std::uint8_t> glass(bits.begin(), bits.end());
 
   auto fonts = panelFonts(m);
   auto painter = app_.os.text->begin(*panelDIB_, fonts);
-  for (const auto& c : cards) {
-    cardLayer layer = layoutCardText(c, m, colours);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const auto& c = cards[i];
+    cardLayer& layer = layers[i];
     for (const auto& s : layer.steps) {
       if (s.fill) {
         painter->fillRoundRect(s.r, 10, s.colour);
@@ -301,6 +321,7 @@ void Panel::windowTask() {
     std::lock_guard lk(winMu_);
     panelHwnd_ = w;
   }
+  if (w) grabHotkeyHere(*w);
   app_.os.windows->runMessageLoop();
   std::lock_guard lk(winMu_);
   if (panelHwnd_ == w) panelHwnd_.reset();
@@ -358,6 +379,7 @@ void Panel::panelHide() {
     arrivedApproval_ = arrivedNotice_ = 0;
     hoverKey_.clear();
     hoverRow_ = -1;
+    focus_ = {};
     panelShown_ = false;
   }
   if (auto w = window()) w->show(false);
@@ -464,14 +486,253 @@ void Panel::onLeftUp(point p) {
     return;
   }
   if (hit.close) {
-    {
-      std::unique_lock lk(secMu);
-      if (cardSec* s = secByKey(hit.key)) s->closed = true;
-    }
-    relayout(false);
+    closeCard(hit.key);
     return;
   }
   if (!hit.url.empty() && openLink) openLink(hit.url);
+}
+
+void Panel::openRow(const std::string& key, int row) {
+  std::string url;
+  {
+    std::shared_lock lk(secMu);
+    cardSec* c = secByKey(key);
+    if (!c || row < 0) return;
+    if (key == "token") {
+      lk.unlock();
+      if (openSettings) openSettings();
+      return;
+    }
+    if (static_cast<std::size_t>(row) < c->urls.size())
+      url = c->urls[static_cast<std::size_t>(row)];
+  }
+  if (!url.empty() && openLink) openLink(url);
+}
+
+void Panel::closeCard(const std::string& key) {
+  {
+    std::unique_lock lk(secMu);
+    if (cardSec* s = secByKey(key)) s->closed = true;
+  }
+  relayout(false);
+}
+
+// ---- keyboard
+
+std::vector<focusCard> Panel::focusCards() {
+  std::vector<focusCard> out;
+  for (cardSec* c : visibleSecs(panelSecs_))
+    out.push_back({c->key, static_cast<int>(std::min(c->titles.size(), kMaxRows))});
+  return out;
+}
+
+bool Panel::grabHotkeyHere(platform::LayeredWindow& w) {
+  std::string text;
+  {
+    std::lock_guard lk(app_.stateMu);
+    text = app_.cfg.Hotkey;
+  }
+  if (text.empty()) text = kDefaultShortcut;
+  auto sc = parseShortcut(text);
+  if (!sc) {
+    logf("快捷键设置不对（%s），改用 %s", sc.error(), kDefaultShortcut);
+    sc = parseShortcut(kDefaultShortcut);
+  }
+  const std::string name = shortcutText(*sc);
+  const bool held = w.grabHotkey(*sc);
+  {
+    std::unique_lock lk(secMu);
+    hotkeyHeld_ = held ? name : std::string();
+  }
+  if (held)
+    logf("快捷键 %s 打开面板", name);
+  else
+    logf("快捷键 %s 已被其他程序占用，键盘打开面板已关闭", name);
+  return held;
+}
+
+bool Panel::hotkeyChanged() {
+  if (!awaitWindow()) return false;
+  bool held = false;
+  onWindow(
+      [&] {
+        if (auto w = window()) held = grabHotkeyHere(*w);
+      },
+      true);
+  return held;
+}
+
+void Panel::setFocus(const focusSpot& f) {
+  bool changed;
+  {
+    std::unique_lock lk(secMu);
+    changed = !(f == focus_);
+    focus_ = f;
+  }
+  if (!changed) return;
+  redraw();
+  if (f.none()) return;
+  if (auto w = window()) {
+    auto tree = accessTree();
+    // The focused object's id, found the way a reader would find it.
+    std::function<int(const platform::AccessNode&)> find = [&](const platform::AccessNode& n) {
+      if (n.focused) return n.id;
+      for (const auto& c : n.children)
+        if (int id = find(c); id > 0) return id;
+      return 0;
+    };
+    if (tree)
+      if (int id = find(*tree); id > 0) w->announceFocus(id);
+  }
+}
+
+void Panel::onHotkey() {
+  logf("快捷键：打开卡片");
+  openAllCards(app_);
+  auto w = window();
+  if (!w) return;
+  focusSpot first;
+  {
+    std::shared_lock lk(secMu);
+    if (!panelShown_) return;
+    first = reconcile(focusCards(), focus_);
+  }
+  w->takeFocus();
+  setFocus(first);
+}
+
+void Panel::onKey(platform::Key k, bool shift) {
+  using platform::Key;
+  navKey n;
+  switch (k) {
+    case Key::Up:
+      n = navKey::Up;
+      break;
+    case Key::Down:
+      n = navKey::Down;
+      break;
+    case Key::Left:
+      n = navKey::Left;
+      break;
+    case Key::Right:
+      n = navKey::Right;
+      break;
+    case Key::Tab:
+      n = shift ? navKey::ShiftTab : navKey::Tab;
+      break;
+    case Key::Enter:
+      n = navKey::Enter;
+      break;
+    case Key::Delete:
+      n = navKey::Delete;
+      break;
+    case Key::Escape:
+      n = navKey::Escape;
+      break;
+    case Key::Home:
+      n = navKey::Home;
+      break;
+    case Key::End:
+      n = navKey::End;
+      break;
+    default:
+      return;
+  }
+  navResult r;
+  std::vector<focusCard> cards;
+  {
+    std::shared_lock lk(secMu);
+    if (!panelShown_) return;
+    cards = focusCards();
+    r = navigate(cards, focus_, n);
+  }
+  switch (r.action.what) {
+    case navAction::Hide:
+      panelHide();
+      return;
+    case navAction::Close: {
+      focusSpot next = afterClose(cards, r.action.key);
+      {
+        std::unique_lock lk(secMu);
+        focus_ = next;
+      }
+      closeCard(r.action.key);
+      // The ring was drawn by the relayout; readers hear where it went.
+      if (auto w = window()) {
+        focusSpot now;
+        {
+          std::shared_lock lk(secMu);
+          now = focus_;
+          focus_ = {};
+        }
+        setFocus(now);
+      }
+      return;
+    }
+    case navAction::Open:
+      setFocus(r.focus);
+      openRow(r.action.key, r.action.row);
+      return;
+    case navAction::None:
+      setFocus(r.focus);
+      return;
+  }
+}
+
+void Panel::onFocusLost() {
+  if (refocusing_) return;
+  setFocus({});
+}
+
+std::optional<platform::AccessNode> Panel::accessTree() {
+  using platform::AccessNode;
+  using platform::AccessRole;
+  std::shared_lock lk(secMu);
+  AccessNode root;
+  root.id = 0;
+  root.role = AccessRole::Pane;
+  root.name = "Pemra";
+  const point at{rect_.panelX, rect_.panelY};
+  auto onScreen = [&](rect r) {
+    return rect{r.Left + at.X, r.Top + at.Y, r.Right + at.X, r.Bottom + at.Y};
+  };
+  root.where = {at.X, at.Y, at.X + rect_.panelW, at.Y + rect_.panelH};
+  root.focusable = true;
+  int next = 1;
+  if (panelShown_) {
+    for (cardSec* c : visibleSecs(panelSecs_)) {
+      AccessNode card;
+      card.id = next++;
+      card.role = AccessRole::Group;
+      card.name = c->badge.empty() ? c->title : c->title + " " + c->badge;
+      card.description = c->footer;
+      card.where = onScreen(
+          {app_.ui.panelMargin, c->top, app_.ui.panelMargin + app_.ui.cardW, c->top + c->h});
+      AccessNode close;
+      close.id = next++;
+      close.role = AccessRole::Button;
+      close.name = "收起：" + c->title;
+      close.where = onScreen(c->closeR);
+      close.focusable = true;
+      close.focused = focus_.key == c->key && focus_.row == kFocusClose;
+      card.children.push_back(std::move(close));
+      const std::size_t rows = std::min(c->titles.size(), kMaxRows);
+      for (std::size_t j = 0; j < rows; ++j) {
+        AccessNode row;
+        row.id = next++;
+        row.role = AccessRole::Link;
+        row.name = c->titles[j];
+        row.description = j < c->subs.size() ? c->subs[j] : std::string();
+        if (j < c->hit.size()) row.where = onScreen(c->hit[j]);
+        row.focusable = true;
+        row.focused = focus_.key == c->key && focus_.row == static_cast<int>(j);
+        card.children.push_back(std::move(row));
+      }
+      root.children.push_back(std::move(card));
+    }
+  }
+  root.focused = focus_.none();
+  return root;
 }
 
 Panel::view Panel::snapshot() const {
@@ -484,6 +745,8 @@ Panel::view Panel::snapshot() const {
   v.shown = panelShown_;
   v.hoverKey = hoverKey_;
   v.hoverRow = hoverRow_;
+  v.focus = focus_;
+  v.hotkey = hotkeyHeld_;
   return v;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "context/app.h"
+#include "panel/focus_nav.h"
 #include "panel/sections.h"
 #include "platform/window.h"
 
@@ -48,6 +49,7 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void startPanel() override;
   void stateCard(PortalState state) override;
   void arrivedWhileHeld(int approval, int notices) override;
+  bool hotkeyChanged() override;
 
   // Replaces a section's rows, heading, count and order, then relayout(show).
   // An absent section is ignored.
@@ -69,6 +71,8 @@ class Panel : public PanelPort, private platform::WindowEvents {
     bool shown = false;
     std::string hoverKey;
     int hoverRow = -1;
+    focusSpot focus;
+    std::string hotkey;  // the shortcut held now; empty for none
   };
   view snapshot() const;
   std::shared_ptr<platform::LayeredWindow> window() const;
@@ -84,6 +88,20 @@ class Panel : public PanelPort, private platform::WindowEvents {
   void onDpiChanged(int dpi, rect suggested) override;
   void onDisplayChange() override;
   void onColoursChanged() override;
+  void onHotkey() override;
+  void onKey(platform::Key k, bool shift) override;
+  void onFocusLost() override;
+  std::optional<platform::AccessNode> accessTree() override;
+
+  // Grabs the configured shortcut on the window's thread and logs the outcome.
+  bool grabHotkeyHere(platform::LayeredWindow& w);
+  // The visible cards as the focus sees them. Caller holds secMu.
+  std::vector<focusCard> focusCards();
+  // A new focus: drawn, and told to screen readers.
+  void setFocus(const focusSpot& f);
+  // What a click or Enter on a row does: the link, or the settings page.
+  void openRow(const std::string& key, int row);
+  void closeCard(const std::string& key);
 
   void windowTask();
   // Starts the window task when needed and waits up to about 400 ms for the window.
@@ -106,6 +124,9 @@ class Panel : public PanelPort, private platform::WindowEvents {
   bool panelShown_ = false;
   std::string hoverKey_;
   int hoverRow_ = -1;
+  focusSpot focus_;
+  std::string hotkeyHeld_;
+  bool refocusing_ = false;  // window thread only: a relayout hides and shows a focused panel
   panelRect rect_;
   // Rows that came while pop-ups were held, per card, until the panel hides.
   int arrivedApproval_ = 0;

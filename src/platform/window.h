@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "util/shortcut.h"
 
 namespace pemra::platform {
 
@@ -28,6 +29,24 @@ class Surface {
 };
 
 enum class Cursor { Arrow, Hand };
+
+// The keys a window reports to the core; other keys are not reported.
+enum class Key { Up, Down, Left, Right, Tab, Enter, Delete, Escape, Home, End };
+
+// What a screen reader is told about a window: a tree of objects with their
+// role, name, place on the screen (screen pixels) and states. Ids are unique
+// in one tree; 0 is the window itself.
+enum class AccessRole { Pane, Group, Link, Button };
+struct AccessNode {
+  int id = 0;
+  AccessRole role = AccessRole::Pane;
+  std::string name;
+  std::string description;
+  rect where;
+  bool focusable = false;
+  bool focused = false;
+  std::vector<AccessNode> children;
+};
 
 struct MenuEntry {
   int command = 0;
@@ -56,6 +75,12 @@ class WindowEvents {
   virtual void onDisplayChange() {}
   // The system's colours changed (high contrast switched on or off, say).
   virtual void onColoursChanged() {}
+  virtual void onHotkey() {}                  // the global shortcut grabbed by grabHotkey
+  virtual void onKey(Key, bool /*shift*/) {}  // while the window has the keyboard
+  virtual void onFocusLost() {}               // the keyboard went to another window
+  // The window's tree for a screen reader; absent: the system's default.
+  // May be called on any thread.
+  virtual std::optional<AccessNode> accessTree() { return std::nullopt; }
 };
 
 struct WindowSpec {
@@ -98,6 +123,16 @@ class LayeredWindow {
   virtual void post(std::function<void()> work) = 0;
   // Destroys the window and ends its thread's message loop.
   virtual void destroy() = 0;
+
+  // Makes s a global shortcut that reports onHotkey to this window, in place
+  // of any earlier one. False when the system refused it (another program
+  // holds it); no shortcut is then held. On the window's thread.
+  virtual bool grabHotkey(const Shortcut&) { return false; }
+  virtual void releaseHotkey() {}
+  // Gives the window the keyboard (activating it where the system must).
+  virtual void takeFocus() {}
+  // Tells screen readers that the object `id` of accessTree has the focus now.
+  virtual void announceFocus(int /*id*/) {}
 };
 
 // Makes windows and surfaces.

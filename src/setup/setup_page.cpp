@@ -55,6 +55,8 @@ button:hover{background:#0062b0}
 button.ghost{background:#fff;color:#c62828;border:1px solid #f0c4c4}
 button.ghost:hover{background:#fff5f5}
 .state{margin-left:12px;font-size:13px;color:#2e7d32}
+.state.err{color:#c62828}
+#hotkey{flex:none;width:180px;font-family:Consolas,monospace}
 .msg{margin:16px 0 0;padding:10px 14px;border-radius:10px;background:#fff7e6;border:1px solid #ffe1a8;color:#8a5a00;font-size:14px}
 .switch{display:flex;align-items:center;gap:12px;cursor:pointer}
 .switch input{display:none}
@@ -134,6 +136,12 @@ constexpr const char* kRestUpToVersion =
 <label class="switch"><input type="checkbox" id="showNews"><span class="track"></span><span>在面板里显示「校园新闻」<small>默认关闭。打开后只在面板里出现，不弹窗、不计数。</small></span></label>
 </div>
 <div class="sec">
+<h2>键盘</h2>
+<p class="hint">按下快捷键打开面板：方向键或 Tab 在各行和收起按钮间移动，Enter 打开，Delete 收起卡片，Esc 隐藏面板。</p>
+<div class="row"><label for="hotkey">打开面板的快捷键</label><input type="text" id="hotkey" autocomplete="off" spellcheck="false" placeholder="Ctrl+Alt+R"><button id="btnHotkey" type="button">保存快捷键</button></div>
+<div class="row"><span class="state" id="hotkeyMsg"></span></div>
+</div>
+<div class="sec">
 <h2>其它</h2>
 <p class="hint">退出后托盘图标消失，下次双击程序可重新启动。</p>
 <form method="post" action="/quit"><button class="ghost" type="submit">退出Pemra</button></form>
@@ -193,12 +201,27 @@ constexpr const char* kPageScript = R"JS(
         o.disabled = Number(o.value) < s.intervalMinSec;
       });
     }
+    if (typeof s.hotkey === "string" && !$("hotkey").value) $("hotkey").value = s.hotkey;
   }).catch(function () {});
   function quietShown() {
     $("quietFrom").disabled = $("quietTo").disabled = !$("quietOn").checked;
   }
   quietShown();
   $("quietOn").addEventListener("change", quietShown);
+  $("btnHotkey").addEventListener("click", function () {
+    var msg = $("hotkeyMsg");
+    msg.className = "state";
+    msg.textContent = "保存中…";
+    post({hotkey: $("hotkey").value}).then(function (r) {
+      if (r.ok) {
+        msg.textContent = r.reply.hotkeyOn === false ? "已保存，但这个快捷键已被其他程序占用，暂时不能用" : "已保存 ✓ 立刻生效";
+        if (r.reply.hotkeyOn === false) msg.className = "state err";
+        return;
+      }
+      msg.className = "state err";
+      msg.textContent = r.reply && typeof r.reply.error === "string" ? r.reply.error : "保存失败";
+    });
+  });
   $("btnRules").addEventListener("click", function () {
     var on = $("quietOn").checked;
     $("rulesMsg").textContent = "保存中…";

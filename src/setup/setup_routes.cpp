@@ -17,6 +17,7 @@
 #include "setup/reply_headers.h"
 #include "setup/setup_page.h"
 #include "util/json_text.h"
+#include "util/shortcut.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -98,7 +99,8 @@ std::expected<SettingsRequest, std::string> decodeSettingsRequest(std::string_vi
     return true;
   };
   if (!flag("showNews", r.showNews) || !text("quietFrom", r.quietFrom) ||
-      !text("quietTo", r.quietTo) || !flag("quietWeekends", r.quietWeekends))
+      !text("quietTo", r.quietTo) || !flag("quietWeekends", r.quietWeekends) ||
+      !text("hotkey", r.hotkey))
     return std::unexpected(bad);
   return r;
 }
@@ -115,6 +117,7 @@ std::string settingsReply(App& app) {
   bool news = false, weekends = false;
   std::vector<std::string> managed;
   std::optional<std::int64_t> intervalMin;
+  std::string hotkey;
   {
     std::lock_guard lk(app.stateMu);
     popupOn = app.cfg.PopupOn;
@@ -126,16 +129,20 @@ std::string settingsReply(App& app) {
     weekends = app.cfg.QuietWeekends;
     managed = managedFields(app.policy);
     if (!app.policy.intervalFixedSec) intervalMin = app.policy.intervalMinSec;
+    hotkey = app.cfg.Hotkey;
   }
+  // What the panel uses: a setting it cannot read falls back to the default.
+  auto sc = parseShortcut(hotkey.empty() ? kDefaultShortcut : hotkey);
+  hotkey = sc ? shortcutText(*sc) : kDefaultShortcut;
   // The policy's keys only when a policy is in force, so the reply is as before without one.
   std::string minKey, managedKey;
   if (intervalMin) minKey = format("\"intervalMinSec\":%d,", *intervalMin);
   if (!managed.empty()) managedKey = "\"managed\":" + managedJson(managed) + ",";
   return format(
-      "{\"autoHideSec\":%d,%s\"intervalSec\":%d,%s\"ok\":true,\"popupOn\":%s,\"quietFrom\":%s,"
-      "\"quietTo\":%s,\"quietWeekends\":%v,\"showNews\":%v}\n",
-      autoHide, minKey, interval, managedKey, jsonQuote(popupOn), jsonQuote(quietFrom),
-      jsonQuote(quietTo), weekends, news);
+      "{\"autoHideSec\":%d,\"hotkey\":%s,%s\"intervalSec\":%d,%s\"ok\":true,\"popupOn\":%s,"
+      "\"quietFrom\":%s,\"quietTo\":%s,\"quietWeekends\":%v,\"showNews\":%v}\n",
+      autoHide, jsonQuote(hotkey), minKey, interval, managedKey, jsonQuote(popupOn),
+      jsonQuote(quietFrom), jsonQuote(quietTo), weekends, news);
 }
 
 HttpReply settingsRoute(App& app, const HttpRequest& req) {
@@ -155,12 +162,26 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     reply.body = R"({"ok":false,"error":"参数不对"})";
     return reply;
   }
+  // A shortcut that does not parse changes nothing at all; the page keeps
+  // what was typed and shows why.
+  std::optional<std::string> hotkey;
+  if (in->hotkey) {
+    auto sc = parseShortcut(*in->hotkey);
+    if (!sc) {
+      reply.body = format("{\"ok\":false,\"error\":%s}", jsonQuote(sc.error()));
+      return reply;
+    }
+    // The default is stored as no setting, as in a file that never had one.
+    std::string text = shortcutText(*sc);
+    hotkey = text == kDefaultShortcut ? std::string() : text;
+  }
   bool newsChanged = false, newsOn = false, quietChanged = false;
   std::string popupOn, quiet;
   std::int64_t autoHide = 0;
   // What the request asked of a setting that a policy decides: left as it is.
   std::vector<std::string> kept;
   changeSettings(app, [&](Config& c) {
+    if (hotkey) c.Hotkey = *hotkey;
     const Policy& p = app.policy;  // stateMu is held here
     auto managed = [&](bool asked, bool decided, const char* field) {
       if (asked && decided) kept.push_back(field);
@@ -206,9 +227,15 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
     // A pop-up held by the old hours may come now.
     app.tasks.safeGo("popup-review", [&app] { reviewHold(app); });
   }
+  // Keys beyond "ok" only when the request brought a shortcut or met a policy.
+  std::string extra;
+  if (hotkey) extra += format("\"hotkeyOn\":%v,", app.panel->hotkeyChanged());
   if (!kept.empty()) {
     logf("由管理员设置，未更改：%s", managedJson(kept));
-    reply.body = R"({"managed":)" + managedJson(kept) + R"(,"ok":true})";
+    extra += "\"managed\":" + managedJson(kept) + ",";
+  }
+  if (!extra.empty()) {
+    reply.body = "{" + extra + "\"ok\":true}";
     return reply;
   }
   reply.body = R"({"ok":true})";

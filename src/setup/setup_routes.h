@@ -39,6 +39,7 @@ struct SettingsRequest {
   std::optional<std::string> quietFrom;
   std::optional<std::string> quietTo;
   std::optional<bool> quietWeekends;
+  std::optional<std::string> hotkey;  // as the user typed it
 };
 
 // Fails for a body that is not one JSON object (an empty one included) or a

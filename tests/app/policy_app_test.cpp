@@ -97,7 +97,8 @@ TEST(PolicyLayer, SettingsWritesLeaveManagedFieldsAndSaySo) {
   auto read = settingsRoute(t.app, get("/settings"));
   EXPECT_EQ(
       read.body,
-      "{\"autoHideSec\":60,\"intervalMinSec\":120,\"intervalSec\":120,\"managed\":[\"popupOn\"],"
+      "{\"autoHideSec\":60,\"hotkey\":\"Ctrl+Alt+R\",\"intervalMinSec\":120,\"intervalSec\":120,"
+      "\"managed\":[\"popupOn\"],"
       "\"ok\":true,\"popupOn\":\"never\",\"quietFrom\":\"\",\"quietTo\":\"\",\"quietWeekends\":"
       "false,"
       "\"showNews\":false}\n");
@@ -133,7 +134,8 @@ TEST(PolicyLayer, WithoutPolicyTheRepliesAreAsBefore) {
   loadConfig(t.app);
   refreshPolicy(t.app, true);
   EXPECT_EQ(settingsRoute(t.app, get("/settings")).body,
-            "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "{\"autoHideSec\":0,\"hotkey\":\"Ctrl+Alt+R\",\"intervalSec\":30,\"ok\":true,"
+            "\"popupOn\":\"new_any\","
             "\"quietFrom\":\"\",\"quietTo\":\"\",\"quietWeekends\":false,\"showNews\":false}\n");
   EXPECT_EQ(settingsRoute(t.app, settingsPost(R"({"popupOn":"never"})")).body, R"({"ok":true})");
   EXPECT_EQ(t.app.cfg.PopupOn, "never");

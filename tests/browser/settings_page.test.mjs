@@ -224,6 +224,52 @@ test("an interval no option carries shows no selection and saves as 0", async ()
   assert.equal(readConfig().interval_seconds, 45); // the server ignored it
 });
 
+test("the shortcut loads, saves, and a bad one shows why and loses nothing", async () => {
+  writeConfig({ interval_seconds: 60, hotkey: "Alt+F2" });
+  await open();
+  await page.waitForFunction(() => document.getElementById("hotkey").value === "Alt+F2");
+  const msg = () => page.textContent("#hotkeyMsg");
+
+  // Bad text: the reason, the typed text still there, nothing saved.
+  const before = fs.readFileSync(configFile(), "utf8");
+  await page.fill("#hotkey", "Shift+Q");
+  await page.click("#btnHotkey");
+  await page.waitForFunction(() => document.getElementById("hotkeyMsg").textContent !== "保存中…");
+  assert.equal(await msg(), "快捷键要含 Ctrl、Alt 或 Win 之一（例如 Ctrl+Alt+R）");
+  assert.equal(await page.getAttribute("#hotkeyMsg", "class"), "state err");
+  assert.equal(await page.inputValue("#hotkey"), "Shift+Q");
+  assert.equal(fs.readFileSync(configFile(), "utf8"), before);
+  await page.fill("#hotkey", "Ctrl+Alt+Ü");
+  await page.click("#btnHotkey");
+  await page.waitForFunction(() => document.getElementById("hotkeyMsg").textContent.startsWith("快捷键里有认不出的键"));
+  assert.equal(await msg(), "快捷键里有认不出的键：Ü（例如 Ctrl+Alt+R）");
+
+  // A good one: saved in its canonical form and confirmed.
+  await page.fill("#hotkey", "ctrl + shift + f9");
+  const posted = page.waitForRequest((r) => r.url().endsWith("/settings") && r.method() === "POST");
+  await page.click("#btnHotkey");
+  assert.deepEqual(JSON.parse((await posted).postData()), { hotkey: "ctrl + shift + f9" });
+  await page.waitForFunction(() => document.getElementById("hotkeyMsg").textContent === "已保存 ✓ 立刻生效");
+  assert.equal(await page.getAttribute("#hotkeyMsg", "class"), "state");
+  assert.equal(readConfig().hotkey, "Ctrl+Shift+F9");
+  assert.equal(readConfig().interval_seconds, 60);
+
+  // Held by another program: saved, and the page says it cannot be used now.
+  await page.fill("#hotkey", "Ctrl+Alt+T");
+  await page.click("#btnHotkey");
+  await page.waitForFunction(() => document.getElementById("hotkeyMsg").textContent.startsWith("已保存，但"));
+  assert.equal(await msg(), "已保存，但这个快捷键已被其他程序占用，暂时不能用");
+  assert.equal(readConfig().hotkey, "Ctrl+Alt+T");
+
+  // The default again: no setting in the file, as before there was one.
+  await page.fill("#hotkey", "Ctrl+Alt+R");
+  await page.click("#btnHotkey");
+  await page.waitForFunction(() => document.getElementById("hotkeyMsg").textContent === "已保存 ✓ 立刻生效");
+  assert.equal("hotkey" in readConfig(), false);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById("hotkey").value === "Ctrl+Alt+R");
+});
+
 test("the news switch saves, and turns back with an alert when refused", async () => {
   await open();
   const posted = page.waitForResponse((r) => r.url().endsWith("/settings") && r.request().method() === "POST");

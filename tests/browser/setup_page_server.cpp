@@ -1,7 +1,8 @@
 // The settings server alone, for the browser test: an App over the fake back
 // end (real files, real HTTPS to the portal simulator, real time, and this
 // system's check of who connects) whose server binds any free loopback port.
-// Prints "port N" once it listens and runs until a POST of "/quit".
+// The panel answers only for its shortcut. Prints "port N" once it listens and
+// runs until a POST of "/quit".
 // Usage: setup_page_server APPDATA_DIR PORTAL_BASE [NAME=VALUE...]
 // (each NAME=VALUE is set in the fake environment, before the App reads it;
 // POLICY:NAME=VALUE sets a machine policy instead, a number when it is digits)
@@ -14,6 +15,23 @@
 #include "context/policy_io.h"
 #include "platform/fake/fake_platform.h"
 #include "setup/setup_server.h"
+
+namespace {
+
+// The panel as far as the page sees it: another program holds Ctrl+Alt+T.
+class PagePanel : public pemra::NoPanel {
+ public:
+  explicit PagePanel(pemra::App& app) : app_(app) {}
+  bool hotkeyChanged() override {
+    std::lock_guard lk(app_.stateMu);
+    return app_.cfg.Hotkey != "Ctrl+Alt+T";
+  }
+
+ private:
+  pemra::App& app_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -45,6 +63,7 @@ int main(int argc, char** argv) {
   fake.platform.peerCheck = std::move(native->peerCheck);
   pemra::App app(fake.platform);
   app.links.portalBase = argv[2];
+  app.panel = std::make_unique<PagePanel>(app);
   app.setup.portFirst = app.setup.portLast = 0;
   pemra::initLog(pemra::configDir(*fake.system), *fake.platform.clock);
   pemra::loadConfig(app);

@@ -54,6 +54,7 @@ Config fullConfig() {
   c.SeenNotices = {"101", "102"};
   c.SkippedVer = "2.0.17";
   c.SnoozeUntil = 1795000000;
+  c.Hotkey = "Ctrl+Shift+F9";
   return c;
 }
 
@@ -62,7 +63,7 @@ TEST(ConfigFile, MatchesTheGoldenFilesByteForByte) {
   withEmptySeen.Seen = std::vector<std::string>{};
   Config full = fullConfig();
   full.Token.clear();
-  // The keys of quiet hours and the pop-up snooze come last, and only when set.
+  // The keys of quiet hours and the pop-up snooze come before the shortcut, and only when set.
   Config moment = full;
   moment.QuietFrom = "22:00";
   moment.QuietTo = "07:30";
@@ -134,6 +135,10 @@ TEST(ConfigFile, ReadingRules) {
        [](const Config& c) { return c.FloatOn == false; }},
       {"int64 range", R"({"snooze_until": 9223372036854775807, "float_x": 9223372036854775808})",
        [](const Config& c) { return c.SnoozeUntil == INT64_MAX && c.FloatX == 0; }},
+      {"a file without a shortcut keeps the default", R"({"float_x": 2})",
+       [](const Config& c) { return c.Hotkey.empty() && c.FloatX == 2; }},
+      {"the shortcut is read as written", R"({"HOTKEY": "Alt+F2"})",
+       [](const Config& c) { return c.Hotkey == "Alt+F2"; }},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.check(decodeConfig(c.json))) << c.name;
 }

@@ -45,3 +45,10 @@ add_test(NAME test_linux_x11_root
 set_tests_properties(test_linux_x11_root PROPERTIES
   ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_X11_ROOT=1;ASAN_OPTIONS=detect_leaks=0"
   LABELS linux TIMEOUT 300)
+# The global shortcut and the keys against a real X server of the test's own.
+add_test(NAME test_linux_hotkey_desktop
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxHotkey.*")
+set_tests_properties(test_linux_hotkey_desktop PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_HOTKEY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
+  LABELS linux TIMEOUT 120)

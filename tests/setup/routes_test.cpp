@@ -57,12 +57,13 @@ TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
             "Content-Security-Policy: " +
                 policy() +
                 "\r\n"
-                "Content-Length: 132\r\n"
+                "Content-Length: 154\r\n"
                 "Connection: close");
   // The five keys of old keep their bytes; the quiet hours' keys stand in
   // the alphabetical order between them.
   EXPECT_EQ(r.body,
-            "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "{\"autoHideSec\":0,\"hotkey\":\"Ctrl+Alt+R\",\"intervalSec\":30,\"ok\":true,"
+            "\"popupOn\":\"new_any\","
             "\"quietFrom\":\"\",\"quietTo\":\"\",\"quietWeekends\":false,"
             "\"showNews\":false}\n");
   {
@@ -72,7 +73,8 @@ TEST_F(Routes, SettingsReadIsExactJsonWithNoStore) {
     t.app.cfg.QuietWeekends = true;
   }
   EXPECT_EQ(call("GET", "/settings").body,
-            "{\"autoHideSec\":0,\"intervalSec\":30,\"ok\":true,\"popupOn\":\"new_any\","
+            "{\"autoHideSec\":0,\"hotkey\":\"Ctrl+Alt+R\",\"intervalSec\":30,\"ok\":true,"
+            "\"popupOn\":\"new_any\","
             "\"quietFrom\":\"22:00\",\"quietTo\":\"07:30\",\"quietWeekends\":true,"
             "\"showNews\":false}\n");
 }
@@ -423,6 +425,49 @@ TEST_F(Routes, SettingsWritesFollowTheRules) {
   EXPECT_NE(file.find("\"interval_seconds\": 10"), std::string::npos) << file;
   EXPECT_NE(t.log().find("规则已更新：popup=new_approval 显示时长=0s 新闻=false"),
             std::string::npos);
+}
+
+// A shortcut that does not parse changes nothing, not even the other keys of
+// the same request, and says why; a good one is stored in its canonical form
+// (the default as no setting at all) and grabbed again at once.
+TEST_F(Routes, SettingsShortcutIsCheckedBeforeAnythingChanges) {
+  struct Case {
+    std::string body, reply, stored;
+    int grabs;
+  } cases[] = {
+      {R"({"hotkey":" ctrl + shift + f9 "})", R"({"hotkeyOn":true,"ok":true})", "Ctrl+Shift+F9", 1},
+      {R"({"hotkey":"Shift+R","intervalSec":60})",
+       R"({"ok":false,"error":"快捷键要含 Ctrl、Alt 或 Win 之一（例如 Ctrl+Alt+R）"})",
+       "Ctrl+Shift+F9", 1},
+      {R"({"hotkey":"Ctrl+Alt+Ü"})",
+       R"({"ok":false,"error":"快捷键里有认不出的键：Ü（例如 Ctrl+Alt+R）"})", "Ctrl+Shift+F9", 1},
+      {R"({"hotkey":""})", R"({"ok":false,"error":"快捷键不能为空（例如 Ctrl+Alt+R）"})",
+       "Ctrl+Shift+F9", 1},
+      {R"({"hotkey":7})", R"({"ok":false,"error":"参数不对"})", "Ctrl+Shift+F9", 1},
+      {R"({"hotkey":"alt+ctrl+r"})", R"({"hotkeyOn":true,"ok":true})", "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = call("POST", "/settings",
+                  {{"Content-Type", "application/json"},
+                   {"Origin", "http://localhost:" + std::to_string(port)}},
+                  c.body);
+    EXPECT_EQ(r.body, c.reply);
+    EXPECT_EQ(panel->count("hotkey"), c.grabs);
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.cfg.Hotkey, c.stored);
+    EXPECT_EQ(t.app.cfg.IntervalSec, 30);
+  }
+  // The default is not written: the file stays as one from before the setting.
+  EXPECT_EQ(readFile(t.configFile()).find("hotkey"), std::string::npos);
+  EXPECT_NE(call("GET", "/settings").body.find(R"("hotkey":"Ctrl+Alt+R")"), std::string::npos);
+
+  // Another program holds the shortcut: saved, and the reply says it is off.
+  panel->hotkeyHeld = false;
+  EXPECT_EQ(call("POST", "/settings", {}, R"({"hotkey":"Win+F2"})").body,
+            R"({"hotkeyOn":false,"ok":true})");
+  EXPECT_NE(call("GET", "/settings").body.find(R"("hotkey":"Win+F2")"), std::string::npos);
+  EXPECT_NE(readFile(t.configFile()).find("\"hotkey\": \"Win+F2\""), std::string::npos);
 }
 
 TEST_F(Routes, SettingsWriteWithNothingToChangeStillSaves) {

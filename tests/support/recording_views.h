@@ -49,6 +49,11 @@ class RecordingPanel : public PanelPort {
   void panelHide() override { add({"hide", {}, false}); }
   void startPanel() override { add({"start", {}, false}); }
   void stateCard(PortalState s) override { add({std::string("state:") + stateName(s), {}, false}); }
+  bool hotkeyChanged() override {
+    add({"hotkey", {}, false});
+    return hotkeyHeld;
+  }
+  std::atomic<bool> hotkeyHeld{true};  // what hotkeyChanged answers
   // The states handed to stateCard, in order.
   std::vector<std::string> states() const {
     std::vector<std::string> out;

@@ -434,6 +434,52 @@ async function tour() {
     return `the badge shows ${items.length} in red and the notices in orange; a click hides the panel, the next opens all cards again.`;
   });
 
+  await step("Open the panel from the keyboard", async () => {
+    expect(w.logLines().includes("快捷键 Ctrl+Alt+R 打开面板"), "the log line of the held shortcut");
+    // Hidden first, so that the shortcut is what opens it.
+    const badge = badgeWindow();
+    desk.click(badge.x + badge.w / 2, badge.y + badge.h / 2);
+    await waitFor("the panel to hide on a badge click", () => !panelWindow(), 10000);
+    desk.keys("ctrl+alt+r");
+    const twoCards = [cardHeight(items.length), cardHeight(3)];
+    const p = await waitFor("the panel to open from the shortcut", () => {
+      const q = panelWindow();
+      return q && q.h === 28 + twoCards[0] + 14 + twoCards[1] && q;
+    }, 15000);
+    await waitFor("the shortcut's log line", () => w.logLines().includes("快捷键：打开卡片"), 10000);
+    expectPanel(p, twoCards, "opened from the keyboard");
+    // The focus starts on the first row; Down moves it to the second. Its
+    // ring is dark along the row's left edge (x 18 in the panel, y from
+    // 14 + 44 + 2 + 46 to 46 more).
+    const ringDark = (file, row) => desk.readPixels(file, p.x + 18, p.y + 60 + 46 * row + 4, 2, 34)
+      .count(([r, g, b]) => r + g + b < 120);
+    let file = "";
+    await waitFor("the focus ring on the first row", () => ringDark(desk.screenshot(path.join(opt.run, "focus.png")), 0) >= 60, 10000)
+      .catch(() => expect(false, "the focus ring on the first row after the shortcut"));
+    if (!native) {
+      // The virtual display has no window manager, so its keyboard goes to the
+      // window under the pointer, and Wine moves the X focus only for windows
+      // a manager frames: the pointer rests on the notice card's heading
+      // (no row, so no hover band). The Linux build takes the X focus itself.
+      desk.mouseMove(p.x + 100, p.y + 14 + twoCards[0] + 14 + 22);
+    }
+    desk.keys("Down");
+    await waitFor("the focus ring on the second row", () => {
+      file = desk.screenshot(path.join(opt.run, "focus.png"));
+      return ringDark(file, 1) >= 60 && ringDark(file, 0) < 10;
+    }, 10000).catch(() => expect(false, "the focus ring moves to the second row on Down"));
+    file = shot("keyboard-focus");
+    // The panel alone, as the README shows it.
+    desk.crop(file, p.x, p.y, p.w, p.h, path.join(opt.out, "panel-keyboard.png"));
+    desk.keys("Return");
+    const second = items[1].url.startsWith("/") ? portalBase + items[1].url : items[1].url;
+    await waitFor("the second item's link to be opened", () => w.opened().includes(second), 15000);
+    expect(w.logLines().includes(`打开链接: ${second}`), "the log line of the link opened by Enter");
+    desk.keys("Escape");
+    await waitFor("the panel to hide on Esc", () => !panelWindow(), 10000);
+    return `Ctrl+Alt+R opened the panel with the focus ring on the first row; Down moved it, Enter opened ${second}, Esc hid the panel.`;
+  });
+
   await step("Open the tray menu", async () => {
     const menu = await openMenu();
     shot("tray-menu");
@@ -460,12 +506,13 @@ async function tour() {
   await step("Open a notice from the menu", async () => {
     const shown = items.length - 1;
     const down = Array(menuSteps(2 + shown + 1 + shown + 1 + 1, 4)).fill("Down");
+    const openedBefore = w.opened().length;
     await menuChoose(down, "notice-entry");
     const read = await waitFor("the mark-read request", () => requestsTo("POST", "/portal/api/app/notices/read")[0], 15000);
     expectEqual(read.body, '{"ids":[101]}', "the mark-read body");
     expectEqual(header(read, "Content-Type"), "application/json", "the mark-read Content-Type");
     expectEqual(header(read, "Authorization"), `Bearer ${token}`, "the mark-read Authorization");
-    await waitFor("the notice's link to be opened", () => w.opened().length >= 3, 15000);
+    await waitFor("the notice's link to be opened", () => w.opened().length > openedBefore, 15000);
     return `notice 101 opened in the browser and marked read at the portal (body ${read.body}).`;
   });
 

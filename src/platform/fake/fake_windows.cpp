@@ -208,11 +208,53 @@ std::shared_ptr<platform::LayeredWindow> FakeWindows::create(const platform::Win
   ++creates;
   if (failCreate) return nullptr;
   auto w = std::make_shared<FakeWindow>(spec, events);
+  w->hotkeyTaken_ = [this](const std::string& text) {
+    std::lock_guard lk(mu_);
+    return std::find(taken_.begin(), taken_.end(), text) != taken_.end();
+  };
   std::lock_guard lk(mu_);
   windows_.push_back(w);
   byThread_[std::this_thread::get_id()] = w;
   cv_.notify_all();
   return w;
+}
+
+void FakeWindows::takeHotkey(const std::string& text) {
+  std::lock_guard lk(mu_);
+  taken_.push_back(text);
+}
+
+bool FakeWindow::grabHotkey(const Shortcut& s) {
+  const std::string text = shortcutText(s);
+  const bool taken = hotkeyTaken_ && hotkeyTaken_(text);
+  std::lock_guard lk(mu_);
+  if (destroyed_) return false;
+  hotkey_ = taken ? std::string() : text;
+  ++hotkeyGrabs_;
+  return !taken;
+}
+
+void FakeWindow::releaseHotkey() {
+  std::lock_guard lk(mu_);
+  hotkey_.clear();
+}
+
+int FakeWindow::hotkeyGrabs() const {
+  std::lock_guard lk(mu_);
+  return hotkeyGrabs_;
+}
+
+std::string FakeWindow::hotkey() const {
+  std::lock_guard lk(mu_);
+  return hotkey_;
+}
+
+void FakeWindow::takeFocus() {
+  if (exists()) record("focus");
+}
+
+void FakeWindow::announceFocus(int id) {
+  if (exists()) record("announce:" + std::to_string(id));
 }
 
 void FakeWindows::runMessageLoop() {

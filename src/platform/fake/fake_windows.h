@@ -63,13 +63,21 @@ class FakeWindow : public platform::LayeredWindow, public std::enable_shared_fro
                 bool bottomAlign) override;
   void post(std::function<void()> work) override;
   void destroy() override;
+  bool grabHotkey(const Shortcut& s) override;
+  void releaseHotkey() override;
+  void takeFocus() override;
+  void announceFocus(int id) override;
 
   // Runs an event on the window's thread as the system would deliver it, and
   // waits until it has been handled. False when the window is gone.
   bool deliver(const std::function<void(platform::WindowEvents&)>& event);
+  // What a screen reader would be given (asked on the calling thread, as a
+  // reader's call may be).
+  std::optional<platform::AccessNode> deliverAccess() { return events_.accessTree(); }
 
   // What was asked, in order. "show", "hide", "top", "update", "capture",
-  // "release", "move", "menu", "cursor:arrow", "cursor:hand".
+  // "release", "move", "menu", "cursor:arrow", "cursor:hand", "focus",
+  // "announce:ID".
   std::vector<std::string> calls() const;
   std::vector<FakeFrame> frames() const;
   std::vector<std::vector<platform::MenuEntry>> menus() const;
@@ -88,9 +96,15 @@ class FakeWindow : public platform::LayeredWindow, public std::enable_shared_fro
   std::optional<rect> monitorArea;  // what monitorWorkArea answers
   int menuAnswer = 0;               // what popupMenu returns
   bool refuseUpdates = false;
+  // The shortcut held now (canonical text), empty for none.
+  std::string hotkey() const;
+  int hotkeyGrabs() const;  // grabHotkey calls so far
 
  private:
   friend class FakeWindows;
+  std::function<bool(const std::string&)> hotkeyTaken_;
+  std::string hotkey_;
+  int hotkeyGrabs_ = 0;
   void runLoop();
   void record(std::string call);
 
@@ -131,6 +145,8 @@ class FakeWindows : public platform::Windows {
   std::atomic<bool> surfacesWithoutPixels{false};
   std::atomic<int> surfacesMade{0};
   std::atomic<int> creates{0};
+  // Shortcuts (canonical text) that another program holds.
+  void takeHotkey(const std::string& text);
 
  private:
   mutable std::mutex mu_;
@@ -138,6 +154,7 @@ class FakeWindows : public platform::Windows {
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::map<std::thread::id, std::shared_ptr<FakeWindow>> byThread_;
   bool quitting_ = false;
+  std::vector<std::string> taken_;
 };
 
 class FakeScreen : public platform::Screen {

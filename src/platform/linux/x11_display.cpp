@@ -1,6 +1,7 @@
 #include "platform/linux/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace pemra::linux_backend {
 namespace {
@@ -35,7 +38,23 @@ void logLine(std::string_view text) {
 
 // Protocol errors (a window that went away between two calls, say) are
 // answered here; Xlib's own handler would end the process.
+struct GrabRefusals {
+  std::mutex mu;
+  std::vector<Display*> refused;
+};
+
+GrabRefusals& grabRefusals() {
+  static auto* g = new GrabRefusals;  // never destroyed, as the log above
+  return *g;
+}
+
 int logProtocolError(Display* d, XErrorEvent* e) {
+  // A key that another client has grabbed is an answer, not a fault.
+  if (e->request_code == X_GrabKey && e->error_code == BadAccess) {
+    std::lock_guard lk(grabRefusals().mu);
+    grabRefusals().refused.push_back(d);
+    return 0;
+  }
   static std::atomic<int> logged{0};
   if (logged.fetch_add(1) < 20) {
     char text[160] = {};
@@ -169,6 +188,14 @@ FullScreenAnswer activeFullScreenOn(Display* d, point p) {
   if (!panelOn || panelOn != windowOn)
     return {false, "全屏窗口 " + windowText(w) + " 在另一块屏幕上"};
   return {true, "全屏窗口 " + windowText(w)};
+}
+
+bool takeKeyGrabRefusal(Display* d) {
+  std::lock_guard lk(grabRefusals().mu);
+  auto& v = grabRefusals().refused;
+  const bool found = std::find(v.begin(), v.end(), d) != v.end();
+  std::erase(v, d);
+  return found;
 }
 
 void initXlibThreads() {

@@ -23,6 +23,10 @@ namespace pemra::linux_backend {
 // call in the process, the toolkit's included. Opens nothing.
 void initXlibThreads();
 
+// Whether a key grab on d was refused (BadAccess: another client holds the
+// key) since the last call; call it after XSync. The refusal is forgotten.
+bool takeKeyGrabRefusal(Display* d);
+
 // Where the protocol errors and the lost connections of every display are
 // logged. Xlib's handlers belong to the process, so this does too.
 void logDisplayErrorsTo(std::shared_ptr<platform::LogSink> log);

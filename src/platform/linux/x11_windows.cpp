@@ -12,9 +12,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include <deque>
 #include <exception>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,7 +31,48 @@ namespace pemra::linux_backend {
 namespace {
 
 constexpr long kEventMask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
-                            EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+                            EnterWindowMask | LeaveWindowMask | StructureNotifyMask | KeyPressMask |
+                            FocusChangeMask;
+
+// A grab must also match with Caps Lock and Num Lock on.
+constexpr unsigned kLockMasks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+std::optional<platform::Key> keyOf(KeySym k) {
+  using platform::Key;
+  switch (k) {
+    case XK_Up:
+    case XK_KP_Up:
+      return Key::Up;
+    case XK_Down:
+    case XK_KP_Down:
+      return Key::Down;
+    case XK_Left:
+    case XK_KP_Left:
+      return Key::Left;
+    case XK_Right:
+    case XK_KP_Right:
+      return Key::Right;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return Key::Tab;
+    case XK_Return:
+    case XK_KP_Enter:
+      return Key::Enter;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return Key::Delete;
+    case XK_Escape:
+      return Key::Escape;
+    case XK_Home:
+    case XK_KP_Home:
+      return Key::Home;
+    case XK_End:
+    case XK_KP_End:
+      return Key::End;
+    default:
+      return std::nullopt;
+  }
+}
 
 void setUtf8Property(Display* d, Window w, const char* name, const std::string& value) {
   Atom prop = XInternAtom(d, name, False), utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -222,6 +265,70 @@ class XLayeredWindow : public platform::LayeredWindow {
     c_->wake();
   }
 
+  bool grabHotkey(const Shortcut& s) override {
+    releaseHotkey();
+    std::lock_guard lk(mu_);
+    if (!win_ || c_->lost()) return false;
+    Display* d = c_->dpy();
+    std::string name = s.key;
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
+      name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    unsigned mods = 0;
+    if (s.ctrl) mods |= ControlMask;
+    if (s.alt) mods |= Mod1Mask;
+    if (s.shift) mods |= ShiftMask;
+    if (s.win) mods |= Mod4Mask;
+    Window root = DefaultRootWindow(d);
+    XSync(d, False);
+    takeKeyGrabRefusal(d);  // nothing older counts
+    for (unsigned lock : kLockMasks)
+      XGrabKey(d, code, mods | lock, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    if (takeKeyGrabRefusal(d)) {
+      for (unsigned lock : kLockMasks) XUngrabKey(d, code, mods | lock, root);
+      XFlush(d);
+      return false;
+    }
+    grabCode_ = code;
+    grabMods_ = mods;
+    wakeLoopIfAway();
+    return true;
+  }
+
+  void releaseHotkey() override {
+    std::lock_guard lk(mu_);
+    if (!grabCode_) return;
+    if (win_ && !c_->lost()) {
+      Display* d = c_->dpy();
+      for (unsigned lock : kLockMasks)
+        XUngrabKey(d, grabCode_, grabMods_ | lock, DefaultRootWindow(d));
+      XFlush(d);
+    }
+    grabCode_ = 0;
+  }
+
+  void takeFocus() override {
+    withWindow([](Display* d, Window w) {
+      XRaiseWindow(d, w);
+      XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+    });
+  }
+
+  // A key press that the root window's grab delivered: our shortcut or not.
+  bool hotkeyEvent(const XKeyEvent& k) {
+    {
+      std::lock_guard lk(mu_);
+      if (!grabCode_ || k.keycode != grabCode_ ||
+          (k.state & ~static_cast<unsigned>(LockMask | Mod2Mask)) != grabMods_)
+        return false;
+    }
+    guarded("hotkey", [&] { events_.onHotkey(); });
+    return true;
+  }
+
   void destroy() override {
     {
       std::lock_guard lk(mu_);
@@ -297,6 +404,24 @@ class XLayeredWindow : public platform::LayeredWindow {
         if (ev.xbutton.button == Button3) guarded("mouse", [&] { events_.onRightUp(p); });
         break;
       }
+      case KeyPress: {
+        KeySym sym = XLookupKeysym(&ev.xkey, 0);
+        if (auto k = keyOf(sym)) {
+          const bool shift = (ev.xkey.state & ShiftMask) != 0;
+          guarded("key", [&] { events_.onKey(*k, shift); });
+        }
+        break;
+      }
+      case FocusOut: {
+        if (ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) break;
+        // A hide and show of our own takes the focus and gives it back; by
+        // the time this event is read the focus may be here again.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus != ev.xfocus.window) guarded("focus", [&] { events_.onFocusLost(); });
+        break;
+      }
       case ClientMessage:
         if (static_cast<Atom>(ev.xclient.data.l[0]) == c_->deleteAtom())
           guarded("close", [&] { events_.onClose(); });
@@ -355,6 +480,10 @@ class XLayeredWindow : public platform::LayeredWindow {
     Display* d = c_->dpy();
     c_->remove(win_);
     if (!c_->lost()) {
+      if (grabCode_)
+        for (unsigned lock : kLockMasks)
+          XUngrabKey(d, grabCode_, grabMods_ | lock, DefaultRootWindow(d));
+      grabCode_ = 0;
       if (pix_) XFreePixmap(d, pix_);
       if (gc_) XFreeGC(d, gc_);
       XDestroyWindow(d, win_);
@@ -391,6 +520,8 @@ class XLayeredWindow : public platform::LayeredWindow {
   std::deque<std::function<void()>> queue_;  // an empty function: destroy here
   bool destroyAsked_ = false;
   bool shaped_ = false;
+  KeyCode grabCode_ = 0;  // the shortcut's key on the root window; 0 for none
+  unsigned grabMods_ = 0;
 };
 
 namespace {
@@ -421,6 +552,8 @@ struct RootWatch {
   bool handle(Display* d, XConnection& c, XEvent& ev) {
     const bool screenChange = randrBase >= 0 && ev.type == randrBase + RRScreenChangeNotify;
     if (!screenChange && ev.xany.window != root) return false;
+    // The shortcut's key grabbed on the root window is the windows' business.
+    if (!screenChange && ev.type != ConfigureNotify && ev.type != PropertyNotify) return false;
     if (screenChange) XRRUpdateConfiguration(&ev);
     bool display = screenChange || ev.type == ConfigureNotify;
     bool dpiMoved = false;
@@ -455,7 +588,13 @@ void runLoop(XConnection& c) {
       XEvent ev;
       XNextEvent(d, &ev);
       if (root.handle(d, c, ev)) continue;
-      if (auto w = c.find(ev.xany.window)) w->dispatch(ev);
+      if (auto w = c.find(ev.xany.window)) {
+        w->dispatch(ev);
+      } else if (ev.type == KeyPress) {
+        // The root window's grab of a window's shortcut.
+        for (auto& win : c.windows())
+          if (win->hotkeyEvent(ev.xkey)) break;
+      }
     }
     if (c.endLoop) break;
     c.waitForInput();

@@ -5,6 +5,7 @@
 // other threads waits in a queue and is run on the window's thread by a private
 // message, so the core never touches the window from a foreign thread when it
 // does not have to.
+#include <objbase.h>
 #include <windows.h>
 #include <windowsx.h>
 
@@ -12,7 +13,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "platform/win32/win_access.h"
 #include "platform/win32/win_handles.h"
 #include "platform/win32/win_parts.h"
 #include "platform/win32/win_surface.h"
@@ -23,6 +27,44 @@ namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT kDestroyNow = WM_APP + 2;
+constexpr UINT kTakeFocus = WM_APP + 3;
+constexpr int kHotkeyId = 1;
+
+// The virtual-key code of a shortcut's main key, 0 for none.
+UINT virtualKey(const std::string& key) {
+  if (key.size() == 1) return static_cast<unsigned char>(key[0]);  // 'A'-'Z', '0'-'9'
+  if (key.size() >= 2 && key[0] == 'F')
+    return VK_F1 + static_cast<UINT>(std::stoi(key.substr(1))) - 1;
+  return 0;
+}
+
+std::optional<platform::Key> keyOf(WPARAM vk) {
+  using platform::Key;
+  switch (vk) {
+    case VK_UP:
+      return Key::Up;
+    case VK_DOWN:
+      return Key::Down;
+    case VK_LEFT:
+      return Key::Left;
+    case VK_RIGHT:
+      return Key::Right;
+    case VK_TAB:
+      return Key::Tab;
+    case VK_RETURN:
+      return Key::Enter;
+    case VK_DELETE:
+      return Key::Delete;
+    case VK_ESCAPE:
+      return Key::Escape;
+    case VK_HOME:
+      return Key::Home;
+    case VK_END:
+      return Key::End;
+    default:
+      return std::nullopt;
+  }
+}
 
 point pointOf(LPARAM lp) { return {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
 
@@ -133,9 +175,49 @@ class WinWindow : public platform::LayeredWindow {
     if (HWND h = hwnd()) PostMessageW(h, kDestroyNow, 0, 0);
   }
 
+  bool grabHotkey(const Shortcut& s) override {
+    HWND h = hwnd();
+    if (!h) return false;
+    releaseHotkey();
+    UINT mods = MOD_NOREPEAT;
+    if (s.ctrl) mods |= MOD_CONTROL;
+    if (s.alt) mods |= MOD_ALT;
+    if (s.shift) mods |= MOD_SHIFT;
+    if (s.win) mods |= MOD_WIN;
+    UINT vk = virtualKey(s.key);
+    if (!vk) return false;
+    // Refused (ERROR_HOTKEY_ALREADY_REGISTERED) when another program holds it.
+    hotkeyHeld_ = RegisterHotKey(h, kHotkeyId, mods, vk) != 0;
+    return hotkeyHeld_;
+  }
+
+  void releaseHotkey() override {
+    if (!hotkeyHeld_) return;
+    if (HWND h = hwnd()) UnregisterHotKey(h, kHotkeyId);
+    hotkeyHeld_ = false;
+  }
+
+  void takeFocus() override {
+    HWND h = hwnd();
+    if (!h) return;
+    if (!ownThread(h)) {
+      PostMessageW(h, kTakeFocus, 0, 0);
+      return;
+    }
+    // Allowed while the shortcut's message is handled: the system gave us the foreground.
+    SetForegroundWindow(h);
+    SetFocus(h);
+  }
+
+  void announceFocus(int id) override {
+    if (HWND h = hwnd()) NotifyWinEvent(EVENT_OBJECT_FOCUS, h, OBJID_CLIENT, accessChildId(id));
+  }
+
   LRESULT handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_DESTROY:
+        releaseHotkey();
+        if (access_) access_->detach();
         gone();
         events_.onDestroy();
         if (endLoop_) PostQuitMessage(0);
@@ -185,6 +267,27 @@ class WinWindow : public platform::LayeredWindow {
         if (wp == SPI_SETHIGHCONTRAST) events_.onColoursChanged();
         if (wp == SPI_SETWORKAREA) events_.onDisplayChange();
         return DefWindowProcW(h, msg, wp, lp);
+      case WM_HOTKEY:
+        if (wp == kHotkeyId) events_.onHotkey();
+        return 0;
+      case WM_KEYDOWN:
+        if (auto k = keyOf(wp)) {
+          events_.onKey(*k, GetKeyState(VK_SHIFT) < 0);
+          return 0;
+        }
+        return DefWindowProcW(h, msg, wp, lp);
+      case WM_KILLFOCUS:
+        events_.onFocusLost();
+        return 0;
+      case kTakeFocus:
+        takeFocus();
+        return 0;
+      case WM_GETOBJECT:
+        if (static_cast<LONG>(static_cast<DWORD>(lp)) == OBJID_CLIENT) {
+          if (!access_) access_ = std::make_shared<AccessSource>(h, events_);
+          if (auto r = answerGetObject(access_, wp)) return *r;
+        }
+        return DefWindowProcW(h, msg, wp, lp);
       case kRunPosted:
         runPosted();
         return 0;
@@ -229,7 +332,9 @@ class WinWindow : public platform::LayeredWindow {
   std::atomic<HWND> hwnd_{nullptr};
   std::mutex mu_;
   std::deque<std::function<void()>> queue_;
-  bool endLoop_ = false;  // touched on the window's thread only
+  bool endLoop_ = false;                  // touched on the window's thread only
+  bool hotkeyHeld_ = false;               // window thread only
+  std::shared_ptr<AccessSource> access_;  // window thread only
 };
 
 LRESULT CALLBACK layeredProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -252,10 +357,14 @@ LRESULT CALLBACK layeredProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return result;
 }
 
+thread_local bool tComOn = false;
+
 class WinWindows : public platform::Windows {
  public:
   std::shared_ptr<platform::LayeredWindow> create(const platform::WindowSpec& spec,
                                                   platform::WindowEvents& events) override {
+    // Screen readers' objects are handed out through COM from this thread.
+    if (!tComOn) tComOn = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     HINSTANCE inst = GetModuleHandleW(nullptr);
     std::wstring cls = wide(spec.className);
     std::wstring title = wide(spec.title);
@@ -280,6 +389,10 @@ class WinWindows : public platform::Windows {
     while (static_cast<int>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
+    }
+    if (tComOn) {
+      CoUninitialize();
+      tComOn = false;
     }
   }
 
