@@ -1,10 +1,10 @@
 // GDI text into a DIB section. Implements: TextRenderer::begin,
 // TextPainter::drawText, fillRoundRect. Every brush made for one drawing is
 // released when the drawing's painter ends, with the context's own font
-// selected back first. Fonts are the process's: one per height, made when
-// first drawn and kept for the run, so that every drawing thread (the
-// panel's, the badge's) draws with the same one; a font, unlike a bitmap,
-// may be selected into several contexts at once.
+// selected back first. Fonts are the process's: one per height and weight,
+// made when first drawn and kept for the run, so that every drawing thread
+// (the panel's, the badge's) draws with the same one; a font, unlike a
+// bitmap, may be selected into several contexts at once.
 // Bold is drawn from the regular face, struck twice a pixel apart (as the
 // system emboldens a face that has no bold of its own): at the panel's sizes
 // it looks the same, without a second, large font file in memory.
@@ -12,6 +12,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win_surface.h"
@@ -24,14 +25,16 @@ COLORREF colourOf(platform::Rgb c) { return RGB(c.r, c.g, c.b); }
 
 constexpr int kBoldFrom = 600;
 
-// The regular face at this height; null when the system made none.
-HFONT sharedFont(int height) {
+// The face drawn for a font: bold comes from the regular one. Null when the
+// system made none.
+HFONT sharedFont(const platform::Font& font) {
+  const int weight = font.weight >= kBoldFrom ? FW_NORMAL : font.weight;
   static std::mutex mu;
-  static auto* fonts = new std::map<int, HFONT>;  // lives as long as the process
+  static auto* fonts = new std::map<std::pair<int, int>, HFONT>;  // lives as long as the process
   std::lock_guard lk(mu);
-  HFONT& f = (*fonts)[height];
+  HFONT& f = (*fonts)[{font.height, weight}];
   if (!f)
-    f = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+    f = CreateFontW(font.height, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Microsoft YaHei UI");
   return f;
 }
@@ -53,7 +56,7 @@ class GdiPainter : public platform::TextPainter {
                 unsigned flags, platform::Rgb colour) override {
     if (!hdc_ || !text) return;
     platform::Font want = font < fonts_.size() ? fonts_[font] : platform::Font{};
-    if (HFONT f = font < fonts_.size() ? sharedFont(want.height) : nullptr) {
+    if (HFONT f = font < fonts_.size() ? sharedFont(want) : nullptr) {
       HGDIOBJ prev = SelectObject(hdc_, f);
       if (!oldFont_) oldFont_ = prev;
     }
