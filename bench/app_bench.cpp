@@ -13,6 +13,11 @@
 //   interval cannot go below a few seconds; every reply brings one new item,
 //   so each check also pops the panel up and redraws the menu and the badge.
 //   Idle is measured afterwards, between two polls.
+// - app.floor.*, app.rss_ratio.after_start, app.anon_ratio.after_start: the
+//   floor program (bench/floor: a tray icon with a menu and one window with a
+//   line of Chinese text, on the same toolkit), started first on the same
+//   display, and the --app program after its start-up checks over it;
+// - app.threads.no_token, app.threads: the threads of each program.
 // Wake-ups are the context switches of every thread of the process over the
 // window, read from /proc/<pid>/task/*/status; nothing is subtracted.
 #include <sys/stat.h>
@@ -104,6 +109,7 @@ void driveChecks(App& app, std::string reportPath) {
   }
   std::this_thread::sleep_for(kSettle);  // the notice and news start-up checks
   report(reportPath, "after_start " + std::to_string(selfRssMb()));
+  report(reportPath, "after_start_anon " + std::to_string(bench::anonMb(getpid())));
   for (int i = 1; i <= kChecks; ++i) {
     refresh(app, false);
     refreshNotices(app, false);
@@ -273,8 +279,29 @@ std::string configJson(bool withToken) {
 
 struct Figures {
   double startMs = 0, rssStartNoToken = 0, idleNoToken = 0;
-  double rssStart = 0, rss10 = 0, rss100 = 0, anon100 = 0, pss100 = 0, idle = 0;
+  double rssStart = 0, anonStart = 0, rss10 = 0, rss100 = 0, anon100 = 0, pss100 = 0, idle = 0;
+  double threadsNoToken = 0, threads = 0;
+  double floorRss = 0, floorAnon = 0, floorThreads = 0;
 };
+
+// The floor program on the same display: a tray icon with a menu and one
+// window with a line of Chinese text, measured once it has drawn.
+void measureFloor(const fs::path& root, Figures& f) {
+  fs::path dir = root / "floor";
+  prepareFolders(dir, "");
+  const fs::path out = dir / "output.txt";
+  bench::ChildProcess p({PEMRA_FLOOR_PROGRAM}, childEnv(dir, {}), dir.string(), out.string());
+  auto t0 = Steady::now();
+  while (readAll(out).find("ready") == std::string::npos) {
+    if (!p.running()) failRun("the floor program ended: " + readAll(out));
+    if (Steady::now() - t0 > 30s) failRun("the floor program did not draw within 30 s");
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(kSettle);
+  f.floorRss = bench::rssMb(p.pid());
+  f.floorAnon = bench::anonMb(p.pid());
+  f.floorThreads = static_cast<double>(bench::threadSwitches(p.pid()).size());
+}
 
 void measureRealProgram(const fs::path& root, Figures& f) {
   std::vector<double> starts;
@@ -288,6 +315,7 @@ void measureRealProgram(const fs::path& root, Figures& f) {
     if (run + 1 < kStarts) continue;
     std::this_thread::sleep_for(kSettle);
     f.rssStartNoToken = bench::rssMb(p.pid());
+    f.threadsNoToken = static_cast<double>(bench::threadSwitches(p.pid()).size());
     f.idleNoToken = idleWakeupsPerMin(p.pid(), "pemra without a token");
   }
   std::sort(starts.begin(), starts.end());
@@ -329,6 +357,7 @@ std::string measureChecks(const fs::path& root, const std::string& name, Figures
   double value;
   while (in >> key >> value) {
     if (key == "after_start") f.rssStart = value;
+    if (key == "after_start_anon") f.anonStart = value;
     if (key == "after_10") f.rss10 = value;
     if (key == "after_100") f.rss100 = value;
     if (key == "after_100_anon") f.anon100 = value;
@@ -340,6 +369,7 @@ std::string measureChecks(const fs::path& root, const std::string& name, Figures
                  mappings[i].residentKb, mappings[i].anonymousKb, mappings[i].mappings,
                  mappings[i].name.c_str());
   std::this_thread::sleep_for(kSettle);
+  f.threads = static_cast<double>(bench::threadSwitches(p.pid()).size());
   f.idle = idleWakeupsPerMin(p.pid(), "pemra after the checks");
   return "";
 }
@@ -350,6 +380,7 @@ int runDriver() {
   const fs::path root = pattern;
   Figures f;
   try {
+    measureFloor(root, f);
     measureRealProgram(root, f);
     // A virtual display shared with a busy machine has been seen to stop
     // answering a new client; one more run, in fresh folders, is allowed then.
@@ -380,6 +411,18 @@ int runDriver() {
               Target::none("shared pages counted by their share"));
   // Page-sized noise aside, checks 11 to 100 must not add memory.
   printFigure("app.rss_mb.growth_10_to_100", f.rss100 - f.rss10, "MB", Target::atMost(0.5));
+  // Beside the floor of the same visible work on the same toolkit, measured
+  // in this run: the program after its start-up checks.
+  printFigure("app.floor.rss_mb", f.floorRss, "MB",
+              Target::none("a tray icon with a menu and one window with a line of Chinese text"));
+  printFigure("app.floor.anon_mb", f.floorAnon, "MB");
+  printFigure("app.rss_ratio.after_start", f.rssStart / f.floorRss, "x",
+              Target::none("goal 1.5: resident over the floor's"));
+  printFigure("app.anon_ratio.after_start", f.anonStart / f.floorAnon, "x",
+              Target::none("goal 2: private anonymous over the floor's"));
+  printFigure("app.threads.no_token", f.threadsNoToken, "");
+  printFigure("app.threads", f.threads, "", Target::none("after the checks"));
+  printFigure("app.floor.threads", f.floorThreads, "");
   printFigure("app.idle_wakeups_per_min.no_token", f.idleNoToken, "/min", Target::atMost(0));
   printFigure("app.idle_wakeups_per_min", f.idle, "/min", Target::atMost(0));
   return bench::exitStatus();

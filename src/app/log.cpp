@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "context/version.h"
+#include "platform/file.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 struct LogState {
   std::mutex mu;
-  std::unique_ptr<std::ofstream> file;
+  platform::File file;
   std::string path;
   const platform::Clock* clock = nullptr;
 };
@@ -51,17 +51,16 @@ void initLog(const std::string& folder, const platform::Clock& clock) {
     fs::rename(current, older, ec);
   }
   bool existed = fs::exists(current, ec);
-  auto file = std::make_unique<std::ofstream>();
+  platform::File file = platform::openFile(pathText(current), "ab");
   // Unbuffered, so each entry reaches the file in one write.
-  file->rdbuf()->pubsetbuf(nullptr, 0);
-  file->open(current, std::ios::out | std::ios::app | std::ios::binary);
-  if (file->is_open() && !existed) {
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  if (file && !existed) {
     fs::permissions(current, fs::perms::owner_read | fs::perms::owner_write, ec);
   }
   {
     LogState& s = state();
     std::lock_guard lk(s.mu);
-    if (file->is_open()) {
+    if (file) {
       s.file = std::move(file);
       s.path = pathText(current);
     }
@@ -82,11 +81,11 @@ void logWrite(std::string_view message) {
   if (entry.empty() || entry.back() != '\n') entry += '\n';
   std::lock_guard lk(s.mu);
   if (s.file) {
-    s.file->write(entry.data(), static_cast<std::streamsize>(entry.size()));
-    s.file->flush();
+    std::fwrite(entry.data(), 1, entry.size(), s.file.get());
+    std::fflush(s.file.get());
     // A failed write (a full disk) is not reported, but must not stop every
     // later entry once there is room again.
-    if (!*s.file) s.file->clear();
+    std::clearerr(s.file.get());
   } else {
     std::fwrite(entry.data(), 1, entry.size(), stderr);
   }

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "config/token.h"
+#include "platform/file.h"
 #include "util/format.h"
 #include "util/paths.h"
 
@@ -31,22 +31,22 @@ FileRead readConfigFile(const std::string& path) {
   fs::file_status st = fs::status(fsPath(path), ec);
   if (st.type() == fs::file_type::not_found) return r;
   errno = 0;
-  std::ifstream in(fsPath(path), std::ios::binary);
+  platform::File in = platform::openFile(path, "rb");
   if (!in) {
     r.state = FileRead::unreadable;
     r.error = systemError(errno);
     return r;
   }
   char chunk[64 * 1024];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    r.bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get())) {
+    r.bytes.append(chunk, got);
     if (r.bytes.size() > kMaxConfigBytes) {
       r.state = FileRead::tooLarge;
       r.bytes.clear();
       return r;
     }
   }
-  if (in.bad()) {
+  if (std::ferror(in.get())) {
     r.state = FileRead::unreadable;
     r.error = systemError(errno);
     r.bytes.clear();

@@ -33,8 +33,9 @@ inline constexpr unsigned kTextVCenter = 0x4;
 inline constexpr unsigned kTextSingleLine = 0x20;
 inline constexpr unsigned kTextEndEllipsis = 0x8000;
 
-// One drawing session on one surface. The fonts are made when it begins and
-// released, with every other object it made, when it ends (its destructor).
+// One drawing session on one surface. Every object it made for the drawing
+// is released when it ends (its destructor); the fonts are the back end's,
+// made when first drawn and shared by every session and thread.
 class TextPainter {
  public:
   virtual ~TextPainter() = default;

@@ -1,13 +1,13 @@
 #include "setup/diagnostics.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
 #include "app/log.h"
 #include "config/autostart.h"
 #include "context/policy_io.h"
 #include "context/version.h"
+#include "platform/file.h"
 #include "portal/portal_client.h"
 #include "portal/url.h"
 #include "setup/guards.h"
@@ -73,16 +73,16 @@ std::string shownProxy(const std::string& value) {
 std::vector<std::string> lastLinesOf(const std::string& path, std::size_t n) {
   std::vector<std::string> lines;
   if (path.empty() || n == 0) return lines;
-  std::ifstream in(fsPath(path), std::ios::binary);
+  platform::File in = platform::openFile(path, "rb");
   if (!in) return lines;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size <= 0) return lines;
-  std::streamoff from = std::max<std::streamoff>(0, size - kLogTailBytes);
-  in.seekg(from);
+  std::error_code ec;
+  auto fileSize = std::filesystem::file_size(fsPath(path), ec);
+  if (ec || fileSize == 0) return lines;
+  const auto size = static_cast<long long>(fileSize);
+  const long long from = std::max<long long>(0, size - static_cast<long long>(kLogTailBytes));
   std::string text(static_cast<std::size_t>(size - from), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (from > 0 && std::fseek(in.get(), static_cast<long>(from), SEEK_SET) != 0) return lines;
+  text.resize(std::fread(text.data(), 1, text.size(), in.get()));
   std::size_t start = 0;
   // A read that began inside a line drops that line's end.
   if (from > 0) start = text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1;

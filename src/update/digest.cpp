@@ -1,10 +1,10 @@
 #include "update/digest.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "platform/file.h"
 #include "util/paths.h"
 
 namespace pemra {
@@ -36,17 +36,14 @@ bool fileSHAOK(platform::Sha256& sha, const std::string& path, std::string_view 
   if (expected.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fsPath(path), ec)) return false;
-  std::ifstream in(fsPath(path), std::ios::binary);
+  platform::File in = platform::openFile(path, "rb");
   if (!in) return false;
   auto run = sha.begin();
   if (!run) return false;
   std::vector<char> buf(kReadPiece);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.bad()) return false;
-    (*run)->update(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (!in.eof()) return false;  // stopped by a read error, not by the end
+  while (std::size_t got = std::fread(buf.data(), 1, buf.size(), in.get()))
+    (*run)->update(std::string_view(buf.data(), got));
+  if (std::ferror(in.get())) return false;  // stopped by a read error, not by the end
   auto d = (*run)->finish();
   return d && sameDigest(hexDigest(*d), expected);
 }

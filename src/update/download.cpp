@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "app/log.h"
 #include "context/version.h"
+#include "platform/file.h"
 #include "portal/portal_client.h"
 #include "portal/url.h"
 #include "update/digest.h"
@@ -43,7 +43,7 @@ void removeQuietly(const std::string& path) {
 
 // The body's journey: into the partial file and the digest at once.
 struct PartialFile {
-  std::ofstream out;
+  platform::File out;
   std::unique_ptr<platform::Sha256Run> hash;
   std::string createError;  // set when the file could not be created
   bool created = false;
@@ -123,7 +123,7 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
     }
     pf.hash = std::move(*run);
     errno = 0;
-    pf.out.open(fsPath(part), std::ios::binary | std::ios::trunc);
+    pf.out = platform::openFile(part, "wb");
     if (!pf.out) {
       int err = errno;
       pf.createError = "open " + part + ": " +
@@ -134,8 +134,7 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
     return true;
   };
   auto sink = [&](std::string_view piece) {
-    pf.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!pf.out) {
+    if (std::fwrite(piece.data(), 1, piece.size(), pf.out.get()) != piece.size()) {
       pf.writeFailed = true;
       return false;
     }
@@ -150,9 +149,8 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
     if (reply->status != 200) return std::unexpected(format(kErrStatus, reply->status));
     return std::unexpected(pf.createError);
   }
-  pf.out.close();
-  bool copied =
-      reply && reply->readError.empty() && !pf.writeFailed && !pf.out.fail() && pf.bytes > 0;
+  const bool closed = platform::closeFile(pf.out);
+  bool copied = reply && reply->readError.empty() && !pf.writeFailed && closed && pf.bytes > 0;
   if (!copied) {
     removeQuietly(part);
     return std::unexpected(std::string(kErrInterrupted));

@@ -8,13 +8,20 @@
 // - certificates are verified against the system's store, and the server's
 //   (issuer, subject, end of validity) is reported with the head where curl
 //   made the handshake for this exchange;
+// - the system's store (curl's own CA bundle and CA folder) is loaded once for
+//   the process into one X509 store that every TLS context shares, instead of
+//   once per connection; it is loaded again when the bundle file changes;
 // - connections, name lookups and TLS sessions are shared by all exchanges.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,11 +39,103 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kContinueWaitMs = 1000;
 constexpr long kIdleConnections = 8;
 
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// curl's own trust anchors: the CA bundle and CA folder it was built to use.
+linux_backend::TrustSource curlDefaults() {
+  initCurl();
+  linux_backend::TrustSource source;
+  CURL* h = curl_easy_init();
+  if (!h) return source;
+  char* file = nullptr;
+  char* dir = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CAINFO, &file) == CURLE_OK && file) source.bundle = file;
+  if (curl_easy_getinfo(h, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) source.folder = dir;
+  curl_easy_cleanup(h);
+  return source;
+}
+
+// One X509 store for every connection of the process. OpenSSL's store locks
+// itself, so many handshakes may verify against it at once; only swapping it
+// for a fresh one takes this class's lock.
+class TrustStore {
+ public:
+  explicit TrustStore(linux_backend::TrustSource source) : source_(std::move(source)) {}
+  ~TrustStore() { X509_STORE_free(store_); }
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // Puts the store into a new connection's TLS context; false when the
+  // anchors cannot be read, and the connection then fails (nothing else is
+  // trusted in their place).
+  bool installInto(SSL_CTX* ctx) {
+    std::lock_guard lk(mu_);
+    Stamp now = stampOf(source_.bundle);
+    if (!store_ || now != stamp_) {
+      X509_STORE* fresh = load();
+      if (!fresh) return false;
+      X509_STORE_free(store_);  // contexts that still use the old one hold their own reference
+      store_ = fresh;
+      stamp_ = now;
+      ++loads_;
+    }
+    SSL_CTX_set1_cert_store(ctx, store_);
+    return true;
+  }
+  int loads() {
+    std::lock_guard lk(mu_);
+    return loads_;
+  }
+
+ private:
+  struct Stamp {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    bool operator==(const Stamp& o) const {
+      return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
+             mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+  };
+  static Stamp stampOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+
+  // What curl does for each connection: the bundle and the folder, trusted
+  // issuers tried first, and a chain may end at any certificate of the store.
+  X509_STORE* load() const {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    bool ok = source_.bundle.empty() || X509_STORE_load_file(store, source_.bundle.c_str()) == 1;
+    if (ok && !source_.folder.empty())
+      ok = X509_STORE_load_path(store, source_.folder.c_str()) == 1;
+    if (ok && source_.bundle.empty() && source_.folder.empty()) ok = false;
+    if (!ok) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+  }
+
+  const linux_backend::TrustSource source_;
+  std::mutex mu_;
+  X509_STORE* store_ = nullptr;
+  Stamp stamp_;
+  int loads_ = 0;
+};
+
 class CurlHttps : public Https {
  public:
-  CurlHttps() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  explicit CurlHttps(std::shared_ptr<TrustStore> trust) : trust_(std::move(trust)) {
+    initCurl();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttps::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttps::unlock);
@@ -46,6 +145,8 @@ class CurlHttps : public Https {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~CurlHttps() override { curl_share_cleanup(share_); }
+
+  int trustLoads() { return trust_->loads(); }
 
   std::expected<void, HttpsError> exchange(const HttpsRequest& req,
                                            const HttpsHandlers& handlers) override;
@@ -63,7 +164,15 @@ class CurlHttps : public Https {
   static std::size_t slot(curl_lock_data d) {
     return std::min<std::size_t>(static_cast<std::size_t>(d), CURL_LOCK_DATA_LAST);
   }
+  // curl calls this for each new TLS connection, to the server or to an
+  // https proxy, after its own set-up and before the handshake.
+  static CURLcode onSslContext(CURL*, void* ctx, void* self) {
+    return static_cast<CurlHttps*>(self)->trust_->installInto(static_cast<SSL_CTX*>(ctx))
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+  }
 
+  std::shared_ptr<TrustStore> trust_;
   CURLSH* share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks_;
 };
@@ -202,6 +311,13 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The anchors come from the shared store alone: curl loads none of its own.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlHttps::onSslContext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, req.proxy.c_str());  // "" = no proxy at all
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
@@ -241,11 +357,25 @@ std::expected<void, HttpsError> CurlHttps::exchange(const HttpsRequest& req,
 
 }  // namespace
 
-std::unique_ptr<Https> makeNativeHttps() { return std::make_unique<CurlHttps>(); }
+// Every client of the process shares the one store of the system's anchors.
+std::unique_ptr<Https> makeNativeHttps() {
+  static const auto system = std::make_shared<TrustStore>(curlDefaults());
+  return std::make_unique<CurlHttps>(system);
+}
 
 }  // namespace pemra::platform
 
 namespace pemra::linux_backend {
+
+std::unique_ptr<platform::Https> makeHttps(TrustSource source) {
+  return std::make_unique<platform::CurlHttps>(
+      std::make_shared<platform::TrustStore>(std::move(source)));
+}
+
+int trustStoreLoads(platform::Https& https) {
+  auto* curl = dynamic_cast<platform::CurlHttps*>(&https);
+  return curl ? curl->trustLoads() : -1;
+}
 
 std::optional<std::chrono::system_clock::time_point> certTimeOf(std::string_view text) {
   using namespace std::chrono;

@@ -21,8 +21,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/https.h"
 #include "platform/platform.h"
 
 namespace pemra::linux_backend {
@@ -53,5 +55,18 @@ std::unique_ptr<platform::PolicySource> makeFilePolicy(std::string path = kPolic
 // "Jan 21 13:26:23 2028 GMT" (the day may be space-padded) or
 // "2028-01-21 13:26:23 GMT". Nothing for any other text.
 std::optional<std::chrono::system_clock::time_point> certTimeOf(std::string_view text);
+
+// Where the trust anchors of the HTTPS client come from: a PEM bundle and a
+// folder of hashed certificates, either may be empty. makeNativeHttps uses
+// curl's own (the system's store), loaded once for the whole process.
+struct TrustSource {
+  std::string bundle;
+  std::string folder;
+};
+// A client whose anchors are exactly those of source, in a store of its own.
+std::unique_ptr<platform::Https> makeHttps(TrustSource source);
+// How many times the client's store has been loaded (once, and again after
+// each change of the bundle file); -1 for a client of another kind.
+int trustStoreLoads(platform::Https& https);
 
 }  // namespace pemra::linux_backend

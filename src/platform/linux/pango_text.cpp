@@ -5,11 +5,30 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace pemra::linux_backend {
 namespace {
 
 constexpr double kDefaultEm = 16.0;
+
+// Bold is drawn from the regular face, its outline widened by a 24th of the
+// em (as the font renderer's own emboldening does): at the panel's sizes it
+// looks the same as the bold face, which would be a second, large font file
+// in memory for a few headings.
+constexpr int kBoldFrom = 600;
+constexpr double kEmboldenPerEm = 1.0 / 24;
+
+// One font map for the process, so that every drawing thread (the panel's,
+// the badge's, the menu's) draws with the same faces: Pango's default map is
+// one per thread, and each would load every face again. A map is not safe
+// to use from two threads at once, so all Pango work here holds textMu, from
+// the layout's making to its end. The map lives as long as the process.
+std::mutex textMu;
+PangoFontMap* sharedMap() {
+  static PangoFontMap* map = pango_cairo_font_map_new();
+  return map;
+}
 
 struct LayoutFree {
   void operator()(PangoLayout* l) const { g_object_unref(l); }
@@ -42,14 +61,21 @@ void setSmoothing(PangoLayout* layout) {
   pango_layout_context_changed(layout);
 }
 
-LayoutPtr layoutFor(cairo_t* cr, const std::string& utf8, const platform::Font& font) {
-  LayoutPtr layout(pango_cairo_create_layout(cr));
+// Called with textMu held; em comes from emPixels, which takes it itself.
+LayoutPtr layoutFor(cairo_t* cr, const std::string& utf8, double em, int weight) {
+  PangoContext* ctx = pango_font_map_create_context(sharedMap());
+  pango_cairo_update_context(cr, ctx);
+  LayoutPtr layout(pango_layout_new(ctx));
+  g_object_unref(ctx);  // the layout holds it
   setSmoothing(layout.get());
-  FontPtr f = describe(emPixels(font.height), font.weight);
+  FontPtr f = describe(em, weight);
   pango_layout_set_font_description(layout.get(), f.get());
   pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
   return layout;
 }
+
+// The weight of the face drawn for a weight asked for: bold comes from the regular.
+int faceWeight(int weight) { return weight >= kBoldFrom ? 400 : weight; }
 
 // A single line shows line breaks as spaces, as the Windows call does.
 std::string oneLine(std::string s) {
@@ -63,8 +89,8 @@ double cellRatio() {
   static std::atomic<double> ratio{0};
   double r = ratio.load();
   if (r > 0) return r;
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  PangoContext* ctx = pango_font_map_create_context(map);
+  std::lock_guard lk(textMu);
+  PangoContext* ctx = pango_font_map_create_context(sharedMap());
   FontPtr f = describe(100, 400);
   PangoFontMetrics* m = pango_context_get_metrics(ctx, f.get(), nullptr);
   r = 1.0;
@@ -91,7 +117,10 @@ void paintTextLine(cairo_t* cr, const std::string& utf8, const platform::Font& f
   const int w = r.Right - r.Left, h = r.Bottom - r.Top;
   if (w <= 0 || h <= 0 || utf8.empty()) return;
   const bool single = flags & platform::kTextSingleLine;
-  LayoutPtr layout = layoutFor(cr, single ? oneLine(utf8) : utf8, font);
+  const double em = emPixels(font.height);
+  const bool bold = font.weight >= kBoldFrom;
+  std::lock_guard lk(textMu);
+  LayoutPtr layout = layoutFor(cr, single ? oneLine(utf8) : utf8, em, faceWeight(font.weight));
   PangoLayout* l = layout.get();
   if (single) pango_layout_set_single_paragraph_mode(l, TRUE);
   const bool centre = flags & platform::kTextCenter;
@@ -112,13 +141,34 @@ void paintTextLine(cairo_t* cr, const std::string& utf8, const platform::Font& f
   cairo_rectangle(cr, r.Left, r.Top, w, h);
   cairo_clip(cr);
   cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, l);
+  if (bold) {
+    pango_cairo_layout_path(cr, l);
+    cairo_set_line_width(cr, em * kEmboldenPerEm);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_fill_preserve(cr);
+    cairo_stroke(cr);
+  } else {
+    pango_cairo_show_layout(cr, l);
+  }
   cairo_new_path(cr);
   cairo_restore(cr);
 }
 
+const void* faceFor(const platform::Font& font) {
+  const double em = emPixels(font.height);
+  std::lock_guard lk(textMu);
+  PangoContext* ctx = pango_font_map_create_context(sharedMap());
+  FontPtr f = describe(em, faceWeight(font.weight));
+  PangoFont* loaded = pango_font_map_load_font(sharedMap(), ctx, f.get());
+  if (loaded) g_object_unref(loaded);  // the map keeps its own
+  g_object_unref(ctx);
+  return loaded;
+}
+
 TextSize measureTextLine(cairo_t* cr, const std::string& utf8, const platform::Font& font) {
-  LayoutPtr layout = layoutFor(cr, oneLine(utf8), font);
+  const double em = emPixels(font.height);
+  std::lock_guard lk(textMu);
+  LayoutPtr layout = layoutFor(cr, oneLine(utf8), em, faceWeight(font.weight));
   pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);

@@ -27,6 +27,10 @@ struct TextSize {
 };
 TextSize measureTextLine(cairo_t* cr, const std::string& utf8, const platform::Font& font);
 
+// The loaded font that text in font is drawn with: the same for every
+// thread, and bold shares the regular one (for tests).
+const void* faceFor(const platform::Font& font);
+
 // The em size in pixels for a font height: negative is the character height,
 // positive the cell height (ascent plus descent), zero the default.
 double emPixels(int height);
