@@ -1,19 +1,14 @@
 #include "app/log.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "context/version.h"
 #include "platform/file.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct LogState {
   std::mutex mu;
@@ -39,30 +34,26 @@ std::string header(const platform::Clock* clock) {
 }  // namespace
 
 void initLog(const std::string& folder, const platform::Clock& clock) {
-  std::error_code ec;
-  fs::path dir = fsPath(folder);
-  if (!fs::exists(dir, ec) && fs::create_directories(dir, ec)) {
-    fs::permissions(dir, fs::perms(0755), ec);
+  platform::makeFolders(folder);
+  std::string current = platform::joinPath(folder, "app.log");
+  std::string older = platform::joinPath(folder, "app.log.1");
+  if (auto size = platform::fileSize(current); size && *size > kLogRotateAbove) {
+    platform::removeFile(older);
+    platform::renameFile(current, older);
   }
-  fs::path current = dir / "app.log";
-  fs::path older = dir / "app.log.1";
-  if (fs::exists(current, ec) && fs::file_size(current, ec) > kLogRotateAbove && !ec) {
-    fs::remove(older, ec);
-    fs::rename(current, older, ec);
-  }
-  bool existed = fs::exists(current, ec);
-  platform::File file = platform::openFile(pathText(current), "ab");
+  bool existed = platform::fileKind(current) != platform::FileKind::missing;
+  platform::File file = platform::openFile(current, "ab");
   // Unbuffered, so each entry reaches the file in one write.
   if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
   if (file && !existed) {
-    fs::permissions(current, fs::perms::owner_read | fs::perms::owner_write, ec);
+    platform::keepToOwner(current);
   }
   {
     LogState& s = state();
     std::lock_guard lk(s.mu);
     if (file) {
       s.file = std::move(file);
-      s.path = pathText(current);
+      s.path = current;
     }
     s.clock = &clock;
   }

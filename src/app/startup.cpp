@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <exception>
-#include <filesystem>
 
 #include "app/demo.h"
 #include "app/log.h"
@@ -11,12 +10,12 @@
 #include "context/quit.h"
 #include "panel/panel.h"
 #include "panel/screen_geometry.h"
+#include "platform/file.h"
 #include "portal/links.h"
 #include "portal/url.h"
 #include "setup/setup_server.h"
 #include "tray/menu.h"
 #include "update/update_hooks.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
@@ -69,9 +68,7 @@ void firstInstance(App& app) {
 }
 
 std::string logPathForMessage(const platform::System& sys) {
-  std::error_code ec;
-  auto full = std::filesystem::absolute(fsPath(joinPath(configDir(sys), "app.log")), ec);
-  return ec ? joinPath(configDir(sys), "app.log") : pathText(full);
+  return platform::absolutePath(platform::joinPath(configDir(sys), "app.log"));
 }
 
 void reportCrash(App& app, const std::string& value) {

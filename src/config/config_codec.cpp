@@ -1,9 +1,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "platform/file.h"
 #include "util/format.h"
 #include "util/json_text.h"
-#include "util/paths.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -129,7 +129,7 @@ void writeList(std::string& out, const std::vector<std::string>& list) {
 std::string configDir(const platform::System& sys) {
   std::string appData = sys.userConfigRoot();
   if (appData.empty()) return "RavoApprovalTray";
-  return joinPath(appData, "RavoApprovalTray");
+  return platform::joinPath(appData, "RavoApprovalTray");
 }
 
 std::expected<Config, JsonFault> readConfigBytes(std::string_view bytes) {

@@ -1,18 +1,14 @@
 #include "config/config_store.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "config/token.h"
 #include "platform/file.h"
 #include "util/format.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
-
-namespace fs = std::filesystem;
 
 // What reading config.json found.
 struct FileRead {
@@ -27,9 +23,7 @@ std::string systemError(int err) {
 
 FileRead readConfigFile(const std::string& path) {
   FileRead r;
-  std::error_code ec;
-  fs::file_status st = fs::status(fsPath(path), ec);
-  if (st.type() == fs::file_type::not_found) return r;
+  if (platform::fileKind(path) == platform::FileKind::missing) return r;
   errno = 0;
   platform::File in = platform::openFile(path, "rb");
   if (!in) {
@@ -84,7 +78,7 @@ void keepBrokenFile(platform::System& sys, const std::string& path, const std::s
 }  // namespace
 
 std::string configFilePath(const platform::System& sys) {
-  return joinPath(configDir(sys), "config.json");
+  return platform::joinPath(configDir(sys), "config.json");
 }
 
 LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const std::string& path) {
@@ -94,8 +88,8 @@ LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const s
   if (file.state == FileRead::missing) {
     // First start: what the installer was told, if anything. The user's own
     // config.json, once written, always wins over it.
-    fs::path programDir = fsPath(sys.selfPath()).parent_path();
-    std::string preseeded = pathText(programDir / kPreseededFile);
+    std::string programDir = platform::parentPath(sys.selfPath());
+    std::string preseeded = platform::joinPath(programDir, kPreseededFile);
     FileRead seed = programDir.empty() ? FileRead{} : readConfigFile(preseeded);
     if (seed.state == FileRead::read) {
       applyPreseeded(seed.bytes, c, out.log);
@@ -132,10 +126,7 @@ LoadedConfig loadConfig(platform::System& sys, platform::Sealer& sealer, const s
 
 std::expected<void, std::string> writeConfig(platform::System& sys, const std::string& path,
                                              const Config& cfg) {
-  std::error_code ec;
-  fs::path dir = fsPath(path).parent_path();
-  if (!dir.empty() && !fs::exists(dir, ec) && fs::create_directories(dir, ec))
-    fs::permissions(dir, fs::perms(0755), ec);
+  if (std::string dir = platform::parentPath(path); !dir.empty()) platform::makeFolders(dir);
 
   Config copy = cfg;
   copy.Token.clear();

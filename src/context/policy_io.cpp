@@ -1,11 +1,10 @@
 #include "context/policy_io.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "app/log.h"
 #include "config/autostart.h"
-#include "util/paths.h"
+#include "platform/file.h"
 
 namespace pemra {
 
@@ -36,9 +35,9 @@ bool refreshPolicy(App& app, bool atStart) {
   if (atStart) {
     if (read.policy.portalBase) app.links.portalBase = *read.policy.portalBase;
     if (read.policy.trustedDomains) app.links.trustedDomains = *read.policy.trustedDomains;
-    std::error_code ec;
-    auto marker = fsPath(app.os.system->selfPath()).parent_path() / kMachineInstallMarker;
-    app.machineInstall = std::filesystem::is_regular_file(marker, ec);
+    std::string marker =
+        platform::joinPath(platform::parentPath(app.os.system->selfPath()), kMachineInstallMarker);
+    app.machineInstall = platform::fileKind(marker) == platform::FileKind::file;
     if (app.machineInstall) logWrite("为所有用户安装：更新改为打开下载页");
   }
   return changed;

@@ -12,7 +12,6 @@
 #include "portal/url.h"
 #include "setup/guards.h"
 #include "setup/setup_page.h"
-#include "util/paths.h"
 #include "util/utf.h"
 
 namespace pemra {
@@ -75,10 +74,9 @@ std::vector<std::string> lastLinesOf(const std::string& path, std::size_t n) {
   if (path.empty() || n == 0) return lines;
   platform::File in = platform::openFile(path, "rb");
   if (!in) return lines;
-  std::error_code ec;
-  auto fileSize = std::filesystem::file_size(fsPath(path), ec);
-  if (ec || fileSize == 0) return lines;
-  const auto size = static_cast<long long>(fileSize);
+  auto fileSize = platform::fileSize(path);
+  if (!fileSize || *fileSize == 0) return lines;
+  const auto size = static_cast<long long>(*fileSize);
   const long long from = std::max<long long>(0, size - static_cast<long long>(kLogTailBytes));
   std::string text(static_cast<std::size_t>(size - from), '\0');
   if (from > 0 && std::fseek(in.get(), static_cast<long>(from), SEEK_SET) != 0) return lines;

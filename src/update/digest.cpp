@@ -1,11 +1,8 @@
 #include "update/digest.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/file.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
@@ -34,8 +31,7 @@ bool sameDigest(std::string_view actualHex, std::string_view expected) {
 
 bool fileSHAOK(platform::Sha256& sha, const std::string& path, std::string_view expected) {
   if (expected.empty()) return false;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fsPath(path), ec)) return false;
+  if (platform::fileKind(path) != platform::FileKind::file) return false;
   platform::File in = platform::openFile(path, "rb");
   if (!in) return false;
   auto run = sha.begin();

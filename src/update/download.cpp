@@ -1,7 +1,6 @@
 #include "update/download.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "app/log.h"
@@ -12,7 +11,6 @@
 #include "update/digest.h"
 #include "update/trust.h"
 #include "update/update_state.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
@@ -23,23 +21,9 @@ bool schemeChar(char c, bool first) {
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-std::string absoluteText(const std::string& path) {
-  std::error_code ec;
-  auto full = std::filesystem::absolute(fsPath(path), ec);
-  return ec ? path : pathText(full);
-}
+std::uintmax_t sizeOf(const std::string& path) { return platform::fileSize(path).value_or(0); }
 
-std::uintmax_t sizeOf(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fsPath(path), ec)) return 0;
-  auto n = std::filesystem::file_size(fsPath(path), ec);
-  return ec ? 0 : n;
-}
-
-void removeQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(fsPath(path), ec);
-}
+void removeQuietly(const std::string& path) { platform::removeFile(path); }
 
 // The body's journey: into the partial file and the digest at once.
 struct PartialFile {
@@ -72,16 +56,13 @@ bool httpsURL(std::string_view url) {
 }
 
 std::string updateFolder(App& app) {
-  std::string folder =
-      joinPath(joinPath(app.os.system->userCacheRoot(), "RavoApprovalTray"), "updates");
-  std::error_code ec;
-  std::filesystem::create_directories(fsPath(folder), ec);
-  if (ec || !std::filesystem::is_directory(fsPath(folder), ec)) {
-    std::error_code tec;
-    auto tmp = std::filesystem::temp_directory_path(tec);
-    folder = tec ? std::string(".") : pathText(tmp);
+  std::string folder = platform::joinPath(
+      platform::joinPath(app.os.system->userCacheRoot(), "RavoApprovalTray"), "updates");
+  if (!platform::makeFolders(folder)) {
+    std::string tmp = platform::tempFolder();
+    folder = platform::fileKind(tmp) == platform::FileKind::folder ? tmp : std::string(".");
   }
-  return absoluteText(folder);
+  return platform::absolutePath(folder);
 }
 
 std::string installerFileName(std::string_view latest) {
@@ -98,7 +79,7 @@ std::expected<std::string, std::string> downloadUpdate(App& app, const UpdateMan
   const UpdateTrust& trust = app.update->trust;
 
   std::lock_guard turn(app.update->downloadMu);
-  std::string path = joinPath(updateFolder(app), installerFileName(m.Latest));
+  std::string path = platform::joinPath(updateFolder(app), installerFileName(m.Latest));
   std::uintmax_t have = sizeOf(path);
   if (have > 0 && m.Size > 0 && have == static_cast<std::uintmax_t>(m.Size) &&
       fileSHAOK(*app.os.sha256, path, m.SHA256)) {

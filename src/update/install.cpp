@@ -1,18 +1,16 @@
 #include "update/install.h"
 
-#include <filesystem>
-
 #include "app/log.h"
 #include "context/policy_io.h"
 #include "context/quit.h"
 #include "context/settings.h"
 #include "context/version.h"
+#include "platform/file.h"
 #include "update/check.h"
 #include "update/digest.h"
 #include "update/download.h"
 #include "update/trust.h"
 #include "update/update_state.h"
-#include "util/paths.h"
 #include "util/scope_exit.h"
 #include "util/utf.h"
 
@@ -65,8 +63,7 @@ void runInstaller(App& app, const std::string& path) {
     messageBox(app, "Pemra", "安装包还没下载好，请稍后再试");
     return;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fsPath(path), ec)) {
+  if (platform::fileKind(path) != platform::FileKind::file) {
     messageBox(app, "Pemra", "安装包不见了，请重新点「检查更新」");
     return;
   }
@@ -82,7 +79,7 @@ void runInstaller(App& app, const std::string& path) {
   // Again right before the start: the file may have been swapped since.
   if (auto signedOK = installerTrusted(app.update->trust, *app.os.signatures, path); !signedOK) {
     logf("安装包签名检查失败，已删除：%v", signedOK.error());
-    std::filesystem::remove(fsPath(path), ec);
+    platform::removeFile(path);
     {
       std::lock_guard lk(app.stateMu);
       if (app.update->pendingInstaller == path) app.update->pendingInstaller.clear();
@@ -94,7 +91,7 @@ void runInstaller(App& app, const std::string& path) {
   platform::ProcessSpec spec;
   spec.program = path;
   spec.args = {"/S"};
-  spec.workDir = pathText(fsPath(path).parent_path());
+  spec.workDir = platform::parentPath(path);
   spec.hidden = true;
   auto started = app.os.processes->start(spec);
   if (!started) {

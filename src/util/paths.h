@@ -1,5 +1,7 @@
-// File-system paths from UTF-8 text. A plain std::string would be read in the
-// ANSI code page on Windows and break folders with Chinese names.
+// std::filesystem paths from UTF-8 text, for the Linux back end and the
+// tests. A plain std::string would be read in the ANSI code page on Windows
+// and break folders with Chinese names. The core itself goes through
+// platform/file.h, which keeps the path type's machinery out of the program.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +18,6 @@ inline std::filesystem::path fsPath(std::string_view utf8) {
 inline std::string pathText(const std::filesystem::path& p) {
   std::u8string s = p.u8string();
   return std::string(s.begin(), s.end());
-}
-
-// Joins a folder and a name with the platform's separator.
-inline std::string joinPath(std::string_view folder, std::string_view name) {
-  return pathText(fsPath(folder) / fsPath(name));
 }
 
 }  // namespace pemra

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "context/config_io.h"
+#include "platform/file.h"
 #include "support/test_app.h"
 #include "support/test_env.h"
 #include "util/paths.h"
@@ -16,7 +17,8 @@ using test::TestApp;
 using test::writeFile;
 
 std::string golden(const std::string& name) {
-  return readFile(joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
+  return readFile(
+      platform::joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
 }
 
 TEST(ConfigIo, LoadFillsThePathAndTheRecordAndLogsTheMigration) {
@@ -142,11 +144,11 @@ TEST(LoadConfig, UsableOrEmptyFileIsNeverMoved) {
 // moved aside like a broken one.
 TEST(LoadConfig, UnreadableFileIsMovedAsideToo) {
   TestApp t;
-  writeFile(joinPath(t.configFile(), "inside"), "kept");
+  writeFile(platform::joinPath(t.configFile(), "inside"), "kept");
   loadConfig(t.app);
   EXPECT_EQ(t.app.cfg, Config{});
   EXPECT_NE(t.log().find("配置文件无法使用（读取失败："), std::string::npos) << t.log();
-  EXPECT_EQ(readFile(joinPath(t.configFile() + ".broken", "inside")), "kept");
+  EXPECT_EQ(readFile(platform::joinPath(t.configFile() + ".broken", "inside")), "kept");
   saveConfig(t.app);
   EXPECT_EQ(readFile(t.configFile()), golden("defaults.json"));
 }
@@ -155,7 +157,7 @@ TEST(LoadConfig, UnreadableFileIsMovedAsideToo) {
 // for the rest of the run; the next start tries again.
 TEST(LoadConfig, BrokenFileThatCannotBeMovedIsNeverOverwritten) {
   TestApp t;
-  writeFile(joinPath(t.configFile() + ".broken", "in-the-way"), "a folder");
+  writeFile(platform::joinPath(t.configFile() + ".broken", "in-the-way"), "a folder");
   writeFile(t.configFile(), "{\"interval_seconds\": 60,}");
   loadConfig(t.app);
   EXPECT_EQ(t.app.cfg, Config{});

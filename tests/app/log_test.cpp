@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/log.h"
+#include "platform/file.h"
 #include "support/test_app.h"
 #include "util/paths.h"
 
@@ -75,11 +76,11 @@ TEST(Log, RotatesOnlyAFileLargerThanTwoMebibytes) {
   for (std::uintmax_t size : {kLogRotateAbove, kLogRotateAbove + 1}) {
     TestApp t(/*openLog=*/false);
     std::string dir = t.configDir();
-    writeFile(joinPath(dir, "app.log"), std::string(size, 'a'));
-    writeFile(joinPath(dir, "app.log.1"), "older");
+    writeFile(platform::joinPath(dir, "app.log"), std::string(size, 'a'));
+    writeFile(platform::joinPath(dir, "app.log.1"), "older");
     initLog(dir, *t.fake.clock);
-    std::string current = readFile(joinPath(dir, "app.log"));
-    std::string older = readFile(joinPath(dir, "app.log.1"));
+    std::string current = readFile(platform::joinPath(dir, "app.log"));
+    std::string older = readFile(platform::joinPath(dir, "app.log.1"));
     std::string start = "2026/11/28 09:00:00 ==== 启动 v2.0.16 (2026-11-28) ====\n";
     if (size == kLogRotateAbove) {
       EXPECT_EQ(current.size(), size + start.size());
@@ -96,13 +97,13 @@ TEST(Log, EntriesBeforeInitGoToStandardError) {
   testing::internal::CaptureStderr();
   logf("early %d", 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "early 1\n");
-  EXPECT_FALSE(test::fileExists(joinPath(t.configDir(), "app.log")));
+  EXPECT_FALSE(test::fileExists(platform::joinPath(t.configDir(), "app.log")));
 }
 
 TEST(Log, FolderThatCannotBeMadeLeavesLoggingOnStandardError) {
   TestApp t(/*openLog=*/false);
   writeFile(t.dir.file("blocker"), "a file, not a folder");
-  initLog(joinPath(t.dir.file("blocker"), "sub"), *t.fake.clock);
+  initLog(platform::joinPath(t.dir.file("blocker"), "sub"), *t.fake.clock);
   EXPECT_EQ(logFilePath(), "");
 }
 

@@ -8,6 +8,7 @@
 #include "context/config_io.h"
 #include "context/policy_io.h"
 #include "context/settings.h"
+#include "platform/file.h"
 #include "setup/diagnostics.h"
 #include "setup/setup_routes.h"
 #include "support/temp_dir.h"
@@ -231,10 +232,10 @@ TEST(PolicyLayer, StartAtLoginIsEnforcedBothWays) {
 
 TEST(PolicyLayer, PortalBaseAndDomainsAtStartAndTheMachineInstallMarker) {
   TestApp t;
-  std::string dir = joinPath(t.dir.path(), "Program Files");
+  std::string dir = platform::joinPath(t.dir.path(), "Program Files");
   std::filesystem::create_directories(fsPath(dir));
-  t.fake.system->selfPathValue = joinPath(dir, "pemra.exe");
-  test::writeFile(joinPath(dir, kMachineInstallMarker), "");
+  t.fake.system->selfPathValue = platform::joinPath(dir, "pemra.exe");
+  test::writeFile(platform::joinPath(dir, kMachineInstallMarker), "");
   setPolicy(t, {scope("HKLM", {{"PortalBase", PolicyValue{"https://portal.other.edu/"}},
                                {"TrustedDomains", PolicyValue{"other.edu"}}})});
   refreshPolicy(t.app, true);

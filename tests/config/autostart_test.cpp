@@ -4,6 +4,7 @@
 
 #include "config/autostart.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -76,7 +77,8 @@ std::string storedEntry(const TempDir& dir) {
                                       (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
     return utf16ToUtf8(wide);
   }
-  std::string f = joinPath(joinPath(dir.path(), "autostart"), "RavoApprovalTray.desktop");
+  std::string f =
+      platform::joinPath(platform::joinPath(dir.path(), "autostart"), "RavoApprovalTray.desktop");
   return fileExists(f) ? readFile(f) : "";
 }
 

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/config_store.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/test_log.h"
@@ -29,11 +30,13 @@ class Store : public ::testing::Test {
   test::TestLog log;
   fake::FakeSystem sys;
   fake::FakeSealer sealer;
-  std::string path = joinPath(joinPath(dir.path(), "RavoApprovalTray"), "config.json");
+  std::string path =
+      platform::joinPath(platform::joinPath(dir.path(), "RavoApprovalTray"), "config.json");
 };
 
 std::string golden(const std::string& name) {
-  return readFile(joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
+  return readFile(
+      platform::joinPath(test::testPath("PEMRA_SOURCE_DIR"), "tests/config/golden/" + name));
 }
 
 Config fullConfig() {

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/config_store.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 
@@ -15,14 +16,15 @@ namespace {
 
 struct Preseeded : ::testing::Test {
   Preseeded() {
-    programDir = joinPath(dir.path(), "Program Files");
+    programDir = platform::joinPath(dir.path(), "Program Files");
     std::filesystem::create_directories(fsPath(programDir));
-    fake.system->selfPathValue = joinPath(programDir, "pemra.exe");
-    configPath = joinPath(joinPath(dir.path(), "RavoApprovalTray"), "config.json");
+    fake.system->selfPathValue = platform::joinPath(programDir, "pemra.exe");
+    configPath =
+        platform::joinPath(platform::joinPath(dir.path(), "RavoApprovalTray"), "config.json");
   }
   LoadedConfig load() { return loadConfig(*fake.system, *fake.sealer, configPath); }
   void seed(const std::string& bytes) {
-    test::writeFile(joinPath(programDir, kPreseededFile), bytes);
+    test::writeFile(platform::joinPath(programDir, kPreseededFile), bytes);
   }
   test::TempDir dir;
   fake::FakePlatform fake;

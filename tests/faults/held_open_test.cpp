@@ -13,6 +13,7 @@
 
 #include "faults/native_app.h"
 #include "helpers/saved_states.h"
+#include "platform/file.h"
 
 namespace pemra::test {
 namespace {
@@ -62,7 +63,7 @@ TEST(LogFaults, LogHeldOpenByAnotherProcessSendsEntriesToStandardError) {
   TempDir dir;
   std::string logs = dir.file("log");
   fs::create_directories(fsPath(logs));
-  std::string appLog = joinPath(logs, "app.log");
+  std::string appLog = platform::joinPath(logs, "app.log");
   writeFile(appLog, "earlier entry\n");
   auto os = platform::makeNativePlatform();
   Holder holder = holdOpen(*os->processes, appLog, dir);

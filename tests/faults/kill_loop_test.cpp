@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "faults/posix_child.h"
 #include "helpers/saved_states.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/scope_exit.h"
@@ -49,7 +50,7 @@ TEST(KillLoop, ConfigIsAlwaysOneWholeSavedState) {
     if (!folder.empty()) fs::remove_all(fsPath(folder), ec);
   });
   if (folder.empty()) folder = diskDir.path();
-  const std::string config = joinPath(folder, "config.json");
+  const std::string config = platform::joinPath(folder, "config.json");
   PosixChild helper(PEMRA_TEST_CONFIG_SAVER, {folder});
   ASSERT_TRUE(helper.started());
   std::mt19937 rng(20261220);

@@ -11,6 +11,7 @@
 #include "faults/isolated.h"
 #include "faults/native_app.h"
 #include "helpers/saved_states.h"
+#include "platform/file.h"
 
 namespace pemra::test {
 namespace {
@@ -35,8 +36,8 @@ struct Fault {
 const Fault kFaults[] = {
     {"read-only folder", [](const std::string& f) { return remount(f, true); },
      [](const std::string& f) { return remount(f, false); }, "Read-only file system", "open"},
-    {"full disk", [](const std::string& f) { return fillUp(joinPath(f, "filler")); },
-     [](const std::string& f) { return fs::remove(fsPath(joinPath(f, "filler"))); },
+    {"full disk", [](const std::string& f) { return fillUp(platform::joinPath(f, "filler")); },
+     [](const std::string& f) { return fs::remove(fsPath(platform::joinPath(f, "filler"))); },
      "No space left on device", "write"},
 };
 
@@ -112,10 +113,10 @@ TEST(LogFaults, FullDiskLosesOnlyTheEntriesThatDidNotFit) {
     ASSERT_TRUE(mountTmpfs(logs, 64));
     NativeApp n(dir.file("cfg"), logs);
     logf("磁盘满之前");
-    ASSERT_TRUE(fillUp(joinPath(logs, "filler")));
+    ASSERT_TRUE(fillUp(platform::joinPath(logs, "filler")));
     // Larger than what is left of the file's last page.
     logf("磁盘满了 %s", std::string(8192, 'x'));
-    ASSERT_TRUE(fs::remove(fsPath(joinPath(logs, "filler"))));
+    ASSERT_TRUE(fs::remove(fsPath(platform::joinPath(logs, "filler"))));
     logf("又有空间了");
     std::string text = n.log();
     EXPECT_NE(text.find("磁盘满之前\n"), std::string::npos) << text;

@@ -11,6 +11,7 @@
 #include "config/config_store.h"
 #include "context/app.h"
 #include "context/config_io.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
@@ -22,7 +23,7 @@ class NativeApp {
   NativeApp(const std::string& configFolder, const std::string& logFolder) : logFolder_(logFolder) {
     resetLogForTests();
     initLog(logFolder, *os->clock);
-    app.configPath = joinPath(configFolder, "config.json");
+    app.configPath = platform::joinPath(configFolder, "config.json");
   }
   ~NativeApp() { resetLogForTests(); }
   NativeApp(const NativeApp&) = delete;
@@ -40,7 +41,7 @@ class NativeApp {
   }
   std::string file() const { return readFile(app.configPath); }
   std::string tmp() const { return app.configPath + ".tmp"; }
-  std::string log() const { return readFile(joinPath(logFolder_, "app.log")); }
+  std::string log() const { return readFile(platform::joinPath(logFolder_, "app.log")); }
 
   std::unique_ptr<platform::Platform> os = platform::makeNativePlatform();
   App app{*os};

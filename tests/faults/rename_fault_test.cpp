@@ -9,6 +9,7 @@
 
 #include "faults/native_app.h"
 #include "helpers/saved_states.h"
+#include "platform/file.h"
 
 namespace pemra::test {
 namespace {
@@ -19,8 +20,8 @@ TEST(SaveFaults, FailedRenameIsLoggedAndTheNextSaveWritesTheWholeState) {
   TempDir dir;
   std::string folder = dir.file("cfg");
   NativeApp n(folder, dir.file("log"));
-  fs::create_directories(fsPath(joinPath(folder, "config.json")));
-  writeFile(joinPath(joinPath(folder, "config.json"), "inside"), "x");
+  fs::create_directories(fsPath(platform::joinPath(folder, "config.json")));
+  writeFile(platform::joinPath(platform::joinPath(folder, "config.json"), "inside"), "x");
 
   Config changed = savedState(7);
   changed.Token = "plain-token-in-memory";
@@ -28,12 +29,12 @@ TEST(SaveFaults, FailedRenameIsLoggedAndTheNextSaveWritesTheWholeState) {
   std::string log = n.log();
   EXPECT_NE(log.find("保存配置失败: rename " + n.tmp() + ": "), std::string::npos) << log;
   std::printf("logged: %s\n", lineWith(log, "保存配置失败").c_str());
-  EXPECT_EQ(readFile(joinPath(joinPath(folder, "config.json"), "inside")), "x");
+  EXPECT_EQ(readFile(platform::joinPath(platform::joinPath(folder, "config.json"), "inside")), "x");
   EXPECT_EQ(n.app.cfg, changed);
   // What was written stays in the one temporary file until the next save.
   EXPECT_EQ(readFile(n.tmp()), savedBytes(changed));
 
-  fs::remove_all(fsPath(joinPath(folder, "config.json")));
+  fs::remove_all(fsPath(platform::joinPath(folder, "config.json")));
   n.saveAgain();
   EXPECT_EQ(n.file(), savedBytes(changed));
   EXPECT_FALSE(fileExists(n.tmp()));
@@ -42,10 +43,10 @@ TEST(SaveFaults, FailedRenameIsLoggedAndTheNextSaveWritesTheWholeState) {
 TEST(LogFaults, FailedRotationKeepsAppendingToTheLargeFile) {
   TempDir dir;
   std::string logs = dir.file("log");
-  fs::create_directories(fsPath(joinPath(logs, "app.log.1")));
-  writeFile(joinPath(joinPath(logs, "app.log.1"), "inside"), "x");
+  fs::create_directories(fsPath(platform::joinPath(logs, "app.log.1")));
+  writeFile(platform::joinPath(platform::joinPath(logs, "app.log.1"), "inside"), "x");
   std::string large(kLogRotateAbove + 1, 'a');
-  writeFile(joinPath(logs, "app.log"), large);
+  writeFile(platform::joinPath(logs, "app.log"), large);
   {
     NativeApp n(dir.file("cfg"), logs);
     logf("轮转失败之后");
@@ -56,7 +57,7 @@ TEST(LogFaults, FailedRotationKeepsAppendingToTheLargeFile) {
     EXPECT_NE(added.find(" ==== 启动 v"), std::string::npos) << added;
     EXPECT_TRUE(added.ends_with(" 轮转失败之后\n")) << added;
   }
-  EXPECT_EQ(readFile(joinPath(joinPath(logs, "app.log.1"), "inside")), "x");
+  EXPECT_EQ(readFile(platform::joinPath(platform::joinPath(logs, "app.log.1"), "inside")), "x");
 }
 
 }  // namespace

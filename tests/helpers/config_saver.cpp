@@ -19,6 +19,7 @@
 #include <string>
 
 #include "config/config_store.h"
+#include "platform/file.h"
 #include "platform/linux/linux_parts.h"
 #include "saved_states.h"
 #include "util/paths.h"
@@ -30,7 +31,7 @@ namespace {
   std::fflush(stdout);
   // Only the piece a save uses: the real file system calls.
   auto sys = pemra::linux_backend::makeSystem();
-  const std::string path = pemra::joinPath(folder, "config.json");
+  const std::string path = pemra::platform::joinPath(folder, "config.json");
   for (std::int64_t n = first;; ++n) {
     if (auto saved = pemra::writeConfig(*sys, path, pemra::test::savedState(n)); !saved)
       std::fprintf(stderr, "保存配置失败: %s\n", saved.error().c_str());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/policy.h"
+#include "platform/file.h"
 #include "platform/linux/linux_parts.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
@@ -11,7 +12,7 @@ namespace {
 
 TEST(LinuxPolicyFile, NumbersTextsAndSwitchesBecomePoliciesAndFaultsAreReported) {
   TempDir dir;
-  const std::string path = joinPath(dir.path(), "policy.json");
+  const std::string path = platform::joinPath(dir.path(), "policy.json");
   EXPECT_TRUE(linux_backend::makeFilePolicy(path)->read().empty());  // no file: no policy
 
   writeFile(path, R"({"PopupRule": "never", "ShowBadge": false, "PollIntervalFixed": 300,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,8 @@ TEST(CheckUrlProgram, WritesTheLogLineAndEnds) {
   test::setEnv("APPDATA", before);
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ((*child)->wait(), 0);
-  std::string log = test::readFile(joinPath(joinPath(dir.path(), "RavoApprovalTray"), "app.log"));
+  std::string log = test::readFile(
+      platform::joinPath(platform::joinPath(dir.path(), "RavoApprovalTray"), "app.log"));
   std::string line =
       std::string("check-url  /portal/x  -> true (") + build::kPortalBase + "/portal/x)\n";
   EXPECT_NE(log.find(line), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // their Authorization rule, the refused certificate, streaming.
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "portal/portal_fixture.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -121,7 +122,8 @@ TEST_F(ClientHttps, ARedirectToAnotherSchemeFails) {
 }
 
 TEST_F(ClientHttps, ACertificateFromAnUntrustedAuthorityIsRefused) {
-  std::string port = test::readFile(joinPath(test::SimNamespace::dir(), "untrusted_port"));
+  std::string port =
+      test::readFile(platform::joinPath(test::SimNamespace::dir(), "untrusted_port"));
   ASSERT_FALSE(port.empty());
   auto r = client.get("https://localhost:" + port + "/" + sim.name() + "/portal/api/app/ping", auth,
                       1000);

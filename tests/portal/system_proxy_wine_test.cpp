@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/https.h"
 #include "portal/portal_client.h"
 #include "portal/portal_fixture.h"
@@ -57,10 +58,11 @@ class SystemProxyWine : public ::testing::Test {
   void publish() const { sim.script({{"routes", routes}}); }
 
   int portOf(const std::string& which) const {
-    return std::atoi(test::readFile(joinPath(joinPath(dir, which), "port")).c_str());
+    return std::atoi(
+        test::readFile(platform::joinPath(platform::joinPath(dir, which), "port")).c_str());
   }
   std::vector<nlohmann::json> proxyLog(const std::string& which) const {
-    std::string path = joinPath(joinPath(dir, which), "requests.jsonl");
+    std::string path = platform::joinPath(platform::joinPath(dir, which), "requests.jsonl");
     std::vector<nlohmann::json> out;
     if (!test::fileExists(path)) return out;
     std::istringstream in(test::readFile(path));
@@ -191,7 +193,8 @@ TEST_F(SystemProxyWine, DetectionThatFindsNothingGoesDirect) {
 TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
   // wpad.dat is served at the simulator's plain http port 80, outside any
   // test's namespace; Wine asks for it under the name it looks the address up by.
-  std::string folder = joinPath(joinPath(test::SimNamespace::dir(), "ns"), "default");
+  std::string folder =
+      platform::joinPath(platform::joinPath(test::SimNamespace::dir(), "ns"), "default");
   std::filesystem::create_directories(fsPath(folder));
   nlohmann::json wpad = {
       {"routes",
@@ -199,10 +202,11 @@ TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
          {{"body",
            "function FindProxyForURL(url, host) { return \"PROXY " + proxyAt(proxyPort) + "\"; }"},
           {"headers", {{"Content-Type", "application/x-ns-proxy-autoconfig"}}}}}}}};
-  test::writeFile(joinPath(folder, "script.json.tmp"), wpad.dump());
-  std::filesystem::rename(fsPath(joinPath(folder, "script.json.tmp")),
-                          fsPath(joinPath(folder, "script.json")));
-  test::writeFile(joinPath(joinPath(dir, "dns"), "names"), "wpad.campus.localhost 127.0.0.1\n");
+  test::writeFile(platform::joinPath(folder, "script.json.tmp"), wpad.dump());
+  std::filesystem::rename(fsPath(platform::joinPath(folder, "script.json.tmp")),
+                          fsPath(platform::joinPath(folder, "script.json")));
+  test::writeFile(platform::joinPath(platform::joinPath(dir, "dns"), "names"),
+                  "wpad.campus.localhost 127.0.0.1\n");
   settle({true, "", "", ""});
   PortalClient client(https.get(), {});
   std::size_t before = tunnels();
@@ -213,9 +217,9 @@ TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
   EXPECT_EQ(client.proxyChoice(),
             (ProxyChoiceRecord{ProxySource::Detection, "http://" + proxyAt(proxyPort),
                                "portal.localhost"}));
-  EXPECT_NE(
-      test::readFile(joinPath(joinPath(dir, "dns"), "queries.log")).find("wpad.campus.localhost 1"),
-      std::string::npos);
+  EXPECT_NE(test::readFile(platform::joinPath(platform::joinPath(dir, "dns"), "queries.log"))
+                .find("wpad.campus.localhost 1"),
+            std::string::npos);
 }
 
 // Wine answers a 407 to CONNECT by starting TLS on the refused connection,

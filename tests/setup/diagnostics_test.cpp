@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "platform/fake/fake_https.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file.h"
 #include "portal/portal_client.h"
 #include "setup/diagnostics.h"
 #include "setup/diagnostics_page.h"
@@ -315,7 +316,7 @@ TEST(Diagnostics, ProxyAddressesAreShownWithoutTheirUser) {
 
 TEST(Diagnostics, TheLogsLastLinesOldestFirst) {
   TempDir dir;
-  std::string path = joinPath(dir.path(), "app.log");
+  std::string path = platform::joinPath(dir.path(), "app.log");
   auto write = [&](const std::string& bytes) {
     std::ofstream(fsPath(path), std::ios::binary) << bytes;
   };
@@ -329,7 +330,7 @@ TEST(Diagnostics, TheLogsLastLinesOldestFirst) {
   // A file much longer than what is read: the cut first line is left out.
   write(std::string(600 * 1024, 'x') + "\nlast one\nlast two");
   EXPECT_EQ(lastLinesOf(path, 50), (std::vector<std::string>{"last one", "last two"}));
-  EXPECT_TRUE(lastLinesOf(joinPath(dir.path(), "missing.log"), 50).empty());
+  EXPECT_TRUE(lastLinesOf(platform::joinPath(dir.path(), "missing.log"), 50).empty());
   EXPECT_TRUE(lastLinesOf("", 50).empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "context/app.h"
 #include "net/http_probe.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "setup/setup_server.h"
 #include "support/env.h"
@@ -34,9 +35,9 @@ class TwoProcesses : public ::testing::Test {
         GTEST_SKIP() << "another instance runs on this machine";
       std::this_thread::sleep_for(200ms);
     }
-    folder = joinPath(dir.path(), "RavoApprovalTray");
+    folder = platform::joinPath(dir.path(), "RavoApprovalTray");
     // A token, so the first instance checks the portal instead of opening the page.
-    test::writeFile(joinPath(folder, "config.json"), R"({"token":"tok-process"})");
+    test::writeFile(platform::joinPath(folder, "config.json"), R"({"token":"tok-process"})");
     saved = {{"APPDATA", os->system->env("APPDATA")},
              {"HOME", os->system->env("HOME")},
              {"PATH", os->system->env("PATH")},
@@ -47,10 +48,11 @@ class TwoProcesses : public ::testing::Test {
     test::setEnv("HOME", dir.path());
     test::setEnv("BROWSER", "true");
     if (!test::windowsBuild()) {
-      std::string bin = joinPath(dir.path(), "bin");
-      test::writeFile(joinPath(bin, "xdg-open"),
-                      "#!/bin/sh\necho \"$@\" >> '" + joinPath(dir.path(), "opened") + "'\n");
-      std::filesystem::permissions(fsPath(joinPath(bin, "xdg-open")),
+      std::string bin = platform::joinPath(dir.path(), "bin");
+      test::writeFile(
+          platform::joinPath(bin, "xdg-open"),
+          "#!/bin/sh\necho \"$@\" >> '" + platform::joinPath(dir.path(), "opened") + "'\n");
+      std::filesystem::permissions(fsPath(platform::joinPath(bin, "xdg-open")),
                                    std::filesystem::perms::owner_all);
       test::setEnv("PATH", bin + ":" + saved["PATH"]);
     }
@@ -79,7 +81,7 @@ class TwoProcesses : public ::testing::Test {
     return p ? std::move(*p) : nullptr;
   }
 
-  std::string log() const { return test::readFile(joinPath(folder, "app.log")); }
+  std::string log() const { return test::readFile(platform::joinPath(folder, "app.log")); }
 
   // Waits (bounded) until the log holds text.
   bool logShows(const std::string& text, std::chrono::seconds limit = 60s) const {
@@ -124,7 +126,8 @@ TEST_F(TwoProcesses, SecondStartOpensThePageAndQuitEndsTheFirst) {
   std::string l = log();
   EXPECT_NE(l.find(portLine), std::string::npos) << l;
   EXPECT_NE(l.find("打开链接: " + url), std::string::npos) << l;
-  if (!test::windowsBuild()) EXPECT_EQ(test::readFile(joinPath(dir.path(), "opened")), url + "\n");
+  if (!test::windowsBuild())
+    EXPECT_EQ(test::readFile(platform::joinPath(dir.path(), "opened")), url + "\n");
   EXPECT_EQ(l.find("收到退出请求"), std::string::npos);  // the first one runs on
 
   auto third = start({"--quit"});
@@ -140,7 +143,8 @@ TEST_F(TwoProcesses, SecondStartOpensThePageAndQuitEndsTheFirst) {
   EXPECT_TRUE(l.find("主函数退出") != std::string::npos ||
               l.find("托盘未正常退出，强制结束进程") != std::string::npos)
       << l;
-  if (!test::windowsBuild()) EXPECT_EQ(test::readFile(joinPath(dir.path(), "opened")), url + "\n");
+  if (!test::windowsBuild())
+    EXPECT_EQ(test::readFile(platform::joinPath(dir.path(), "opened")), url + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "util/paths.h"
@@ -27,14 +28,16 @@ SimNamespace::SimNamespace(const std::string& hint) {
           std::to_string(counter++);
 }
 
-int SimNamespace::port() const { return std::atoi(readFile(joinPath(dir(), "port")).c_str()); }
+int SimNamespace::port() const {
+  return std::atoi(readFile(platform::joinPath(dir(), "port")).c_str());
+}
 
 int SimNamespace::secondPort() const {
-  return std::atoi(readFile(joinPath(dir(), "second_port")).c_str());
+  return std::atoi(readFile(platform::joinPath(dir(), "second_port")).c_str());
 }
 
 int SimNamespace::httpPort() const {
-  return std::atoi(readFile(joinPath(dir(), "http_port")).c_str());
+  return std::atoi(readFile(platform::joinPath(dir(), "http_port")).c_str());
 }
 
 std::string SimNamespace::base() const { return baseAt("https", port()); }
@@ -44,15 +47,16 @@ std::string SimNamespace::baseAt(const std::string& scheme, int port) const {
 }
 
 void SimNamespace::script(const nlohmann::json& s) const {
-  std::string folder = joinPath(joinPath(dir(), "ns"), name_);
+  std::string folder = platform::joinPath(platform::joinPath(dir(), "ns"), name_);
   fs::create_directories(fsPath(folder));
-  std::string tmp = joinPath(folder, "script.json.tmp");
+  std::string tmp = platform::joinPath(folder, "script.json.tmp");
   writeFile(tmp, s.dump());
-  fs::rename(fsPath(tmp), fsPath(joinPath(folder, "script.json")));
+  fs::rename(fsPath(tmp), fsPath(platform::joinPath(folder, "script.json")));
 }
 
 std::vector<nlohmann::json> SimNamespace::requests() const {
-  std::string text = readFile(joinPath(joinPath(joinPath(dir(), "ns"), name_), "requests.jsonl"));
+  std::string text = readFile(platform::joinPath(
+      platform::joinPath(platform::joinPath(dir(), "ns"), name_), "requests.jsonl"));
   std::vector<nlohmann::json> out;
   std::istringstream in(text);
   std::string line;

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/file.h"
 #include "util/paths.h"
 
 namespace pemra::test {
@@ -29,7 +30,7 @@ TempDir::~TempDir() {
   fs::remove_all(fsPath(path_), ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return joinPath(path_, name); }
+std::string TempDir::file(const std::string& name) const { return platform::joinPath(path_, name); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(fsPath(path), std::ios::binary);

@@ -4,6 +4,7 @@
 #include "app/stop.h"
 #include "config/config.h"
 #include "config/config_store.h"
+#include "platform/file.h"
 #include "util/paths.h"
 
 namespace pemra::test {
@@ -33,6 +34,6 @@ TestApp::~TestApp() {
 
 std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }
 std::string TestApp::configFile() const { return configFilePath(*fake.system); }
-std::string TestApp::log() const { return readFile(joinPath(configDir(), "app.log")); }
+std::string TestApp::log() const { return readFile(platform::joinPath(configDir(), "app.log")); }
 
 }  // namespace pemra::test

@@ -1,6 +1,7 @@
 #include "support/test_log.h"
 
 #include "app/log.h"
+#include "platform/file.h"
 #include "util/paths.h"
 
 namespace pemra::test {
@@ -12,6 +13,6 @@ TestLog::TestLog() {
 
 TestLog::~TestLog() { resetLogForTests(); }
 
-std::string TestLog::text() const { return readFile(joinPath(dir_.path(), "app.log")); }
+std::string TestLog::text() const { return readFile(platform::joinPath(dir_.path(), "app.log")); }
 
 }  // namespace pemra::test

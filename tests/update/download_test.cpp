@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file.h"
 #include "support/env.h"
 #include "update/download.h"
 #include "update/update_fixture.h"
@@ -197,9 +198,9 @@ TEST_F(Download, TheLoggedAddressHasNoUserInformation) {
 
 TEST_F(Download, FallsBackToTheTemporaryFolder) {
   // LOCALAPPDATA names a file, so the update folder cannot be created.
-  writeFile(joinPath(t.dir.path(), "blocker"), "x");
-  t.fake.system->setEnv("LOCALAPPDATA", joinPath(t.dir.path(), "blocker"));
-  std::string tmp = joinPath(t.dir.path(), "tmp");
+  writeFile(platform::joinPath(t.dir.path(), "blocker"), "x");
+  t.fake.system->setEnv("LOCALAPPDATA", platform::joinPath(t.dir.path(), "blocker"));
+  std::string tmp = platform::joinPath(t.dir.path(), "tmp");
   fs::create_directories(fsPath(tmp));
   // Windows reads TMP and TEMP, Linux TMPDIR; all three are put back afterwards.
   std::vector<std::pair<std::string, std::string>> saved;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file.h"
 #include "support/env.h"
 #include "support/test_env.h"
 #include "update/install.h"
@@ -241,17 +242,17 @@ TEST_F(Install, TheFileIsCheckedAgainAfterTheAnswer) {
 TEST_F(Install, RealStartPassesSlashSHiddenInTheInstallersFolder) {
   auto native = platform::makeNativePlatform();
   t.fake.platform.processes = std::move(native->processes);
-  std::string helper = joinPath(joinPath(testPath("PEMRA_BUILD_DIR"), "tests"),
-                                windowsBuild() ? "record_start.exe" : "record_start");
+  std::string helper = platform::joinPath(platform::joinPath(testPath("PEMRA_BUILD_DIR"), "tests"),
+                                          windowsBuild() ? "record_start.exe" : "record_start");
   ASSERT_TRUE(fileExists(helper)) << helper;
-  std::string folder = joinPath(t.dir.path(), "Setup Folder 安装");
+  std::string folder = platform::joinPath(t.dir.path(), "Setup Folder 安装");
   std::filesystem::create_directories(fsPath(folder));
-  std::string path = joinPath(folder, "ravo-approval-tray-setup-2.0.17.exe");
+  std::string path = platform::joinPath(folder, "ravo-approval-tray-setup-2.0.17.exe");
   std::filesystem::copy_file(fsPath(helper), fsPath(path));
   std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_all);
 
   runInstaller(app, path);
-  std::string record = joinPath(folder, "started.txt");
+  std::string record = platform::joinPath(folder, "started.txt");
   // Waits for the other process, not for time: it writes its record at once.
   for (int i = 0; i < 3000 && !fileExists(record); ++i)
     std::this_thread::sleep_for(milliseconds(10));

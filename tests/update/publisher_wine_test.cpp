@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "platform/file.h"
 #include "support/test_env.h"
 #include "update/download.h"
 #include "update/install.h"
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string signedDir() { return joinPath(testPath("PEMRA_BUILD_DIR"), "update_signed"); }
+std::string signedDir() { return platform::joinPath(testPath("PEMRA_BUILD_DIR"), "update_signed"); }
 
 class PublisherWine : public UpdateTest {
  protected:
@@ -31,7 +32,7 @@ class PublisherWine : public UpdateTest {
     t.fake.platform.signatures = std::move(native->signatures);
     t.fake.platform.processes = std::move(native->processes);
   }
-  std::string file(const std::string& name) const { return joinPath(signedDir(), name); }
+  std::string file(const std::string& name) const { return platform::joinPath(signedDir(), name); }
   std::unique_ptr<platform::Platform> native;
 };
 
@@ -82,7 +83,7 @@ TEST_F(PublisherWine, ARefusedInstallerIsDeletedAndNeverStarted) {
   }
   runInstaller(app, installerPath());
   EXPECT_FALSE(fs::exists(fsPath(installerPath())));
-  EXPECT_FALSE(fs::exists(fsPath(joinPath(updatesDir(), "started.txt"))));
+  EXPECT_FALSE(fs::exists(fsPath(platform::joinPath(updatesDir(), "started.txt"))));
   EXPECT_EQ(t.fake.tray->quitRequests.load(), 0);
   ASSERT_FALSE(t.fake.dialogs->shown().empty());
   EXPECT_EQ(t.fake.dialogs->shown().back().text,

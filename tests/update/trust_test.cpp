@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/file.h"
 #include "support/env.h"
 #include "support/test_env.h"
 #include "update/check.h"
@@ -24,7 +25,7 @@ using namespace std::chrono;
 namespace fs = std::filesystem;
 
 std::string simPublicKey() {
-  std::string pub = readFile(joinPath(SimNamespace::dir(), "update.pub"));
+  std::string pub = readFile(platform::joinPath(SimNamespace::dir(), "update.pub"));
   while (!pub.empty() && (pub.back() == '\n' || pub.back() == '\r')) pub.pop_back();
   return pub;
 }
@@ -252,8 +253,8 @@ TEST_F(Trust, AnOlderVersionIsNeverDownloadedSignedOrNot) {
 // and (on Windows, under Wine) process start: the signed manifest's installer
 // is downloaded and started; a forged one starts nothing.
 TEST_F(Trust, ASignedUpdateIsStartedAndAForgedOneIsNot) {
-  std::string helper = joinPath(joinPath(testPath("PEMRA_BUILD_DIR"), "tests"),
-                                windowsBuild() ? "record_start.exe" : "record_start");
+  std::string helper = platform::joinPath(platform::joinPath(testPath("PEMRA_BUILD_DIR"), "tests"),
+                                          windowsBuild() ? "record_start.exe" : "record_start");
   ASSERT_TRUE(fileExists(helper)) << helper;
   std::string bytes = readFile(helper);
   // Linux downloads carry no execute bit; there the fake records the start.
@@ -264,7 +265,7 @@ TEST_F(Trust, ASignedUpdateIsStartedAndAForgedOneIsNot) {
   }
   nlohmann::json m = plainManifest("2.0.17", bytes);
   m["expires"] = nowSeconds() + 3600;
-  std::string record = joinPath(updatesDir(), "started.txt");
+  std::string record = platform::joinPath(updatesDir(), "started.txt");
 
   offerSigned(m, {{"sign_key", "forger"}});
   t.fake.dialogs->answers = {true};

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/sha256.h"
 #include "portal/portal_client.h"
 #include "support/portal_sim.h"
@@ -40,7 +41,7 @@ class UpdateTest : public ::testing::Test {
     app.links.portalBase = sim.base();
     // A release's signing settings are not the simulator's: each test sets its own.
     app.update->trust = {};
-    t.fake.system->setEnv("LOCALAPPDATA", joinPath(t.dir.path(), "local"));
+    t.fake.system->setEnv("LOCALAPPDATA", platform::joinPath(t.dir.path(), "local"));
     platform::Tray& tray = *t.fake.platform.tray;
     app.menu.updateItem = tray.addEntry("⬆ 立即更新", "");
     tray.hide(*app.menu.updateItem);
@@ -49,10 +50,12 @@ class UpdateTest : public ::testing::Test {
   }
 
   std::string updatesDir() const {
-    return joinPath(joinPath(joinPath(t.dir.path(), "local"), "RavoApprovalTray"), "updates");
+    return platform::joinPath(
+        platform::joinPath(platform::joinPath(t.dir.path(), "local"), "RavoApprovalTray"),
+        "updates");
   }
   std::string installerPath(const std::string& latest = "2.0.17") const {
-    return joinPath(updatesDir(), "ravo-approval-tray-setup-" + latest + ".exe");
+    return platform::joinPath(updatesDir(), "ravo-approval-tray-setup-" + latest + ".exe");
   }
 
   // Serves bytes at /downloads/<name> (with extra reply keys) and returns its address.
