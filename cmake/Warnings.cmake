@@ -5,13 +5,12 @@ if(WIN32)
   # Static runtime so that pemra.exe runs on a bare Windows installation.
   target_compile_definitions(pemra_flags INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_options(pemra_flags INTERFACE -static -static-libgcc -static-libstdc++)
-  # A smaller program: every function and datum in a section of its own, so
-  # the linker drops what nothing uses; -O2, which inlines far less than -O3
-  # into the template-heavy HTTP code. Sections aligned in the file as in
-  # memory, so Windows maps the code pages straight from the file and shares
-  # them instead of copying them into each process.
-  string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-  string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+  # A smaller program: optimised for size, every function and datum in a
+  # section of its own so the linker drops what nothing uses. Sections
+  # aligned in the file as in memory, so Windows maps the code pages straight
+  # from the file and shares them instead of copying them into each process.
+  string(REGEX REPLACE "-O[23]" "-Os" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+  string(REGEX REPLACE "-O[23]" "-Os" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
   target_compile_options(pemra_flags INTERFACE -ffunction-sections -fdata-sections)
   target_link_options(pemra_flags INTERFACE -Wl,--gc-sections -Wl,--file-alignment=0x1000
                       -Wl,--section-alignment=0x1000)

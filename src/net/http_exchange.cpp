@@ -99,12 +99,36 @@ void toResponse(const HttpRoutes& routes, HttpReply reply, bool keepAlive, bool 
   res.keep_alive(keepAlive);
 }
 
+Response continueResponse() { return Response{http::status::continue_, 11}; }
+
+std::string wireBytes(const Response& res) {
+  std::string out = "HTTP/";
+  auto add = [&out](boost::beast::string_view s) { out.append(s.data(), s.size()); };
+  out += static_cast<char>('0' + res.version() / 10);
+  out += '.';
+  out += static_cast<char>('0' + res.version() % 10);
+  out += ' ';
+  out += std::to_string(res.result_int());
+  out += ' ';
+  add(res.reason());
+  out += "\r\n";
+  for (const auto& field : res) {
+    add(field.name_string());
+    out += ": ";
+    add(field.value());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out += res.body();
+  return out;
+}
+
 }  // namespace http_exchange
 
 namespace {
 
-// A connection made of bytes: reads give raw, then end of stream; writes
-// collect what the server sends.
+// A connection made of bytes: reads give raw, then end of stream; `out`
+// collects what the server sends.
 class ByteStream {
  public:
   explicit ByteStream(std::string_view in) : in_(in) {}
@@ -132,21 +156,6 @@ class ByteStream {
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers, boost::beast::error_code& ec) {
-    ec = {};
-    std::size_t n = 0;
-    for (auto b : boost::beast::buffers_range_ref(buffers)) {
-      out.append(static_cast<const char*>(b.data()), b.size());
-      n += b.size();
-    }
-    return n;
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers) {
-    boost::beast::error_code ec;
-    return write_some(buffers, ec);
-  }
 
   std::string out;
 
@@ -167,8 +176,7 @@ RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits, s
   auto send = [&](HttpReply reply, bool keepAlive, bool head) {
     http_exchange::Response res;
     http_exchange::toResponse(routes, std::move(reply), keepAlive, head, res);
-    boost::beast::error_code ec;
-    http::write(stream, res, ec);
+    stream.out += http_exchange::wireBytes(res);
     answer.head = head;
   };
   auto finish = [&] {
@@ -189,8 +197,7 @@ RawAnswer answerRawRequest(const HttpRoutes& routes, const HttpLimits& limits, s
   }
   if (!parser.is_done()) {
     if (http_exchange::expectsContinue(parser)) {
-      http::response<http::empty_body> go{http::status::continue_, 11};
-      http::write(stream, go, ec);
+      stream.out += http_exchange::wireBytes(http_exchange::continueResponse());
     }
     http::read(stream, buffer, parser, ec);
     if (ec) return failed(ec);

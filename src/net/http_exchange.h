@@ -35,5 +35,11 @@ HttpReply handle(const HttpRoutes& routes, const HttpRequest& req);
 // routes' headers of every reply.
 void toResponse(const HttpRoutes& routes, HttpReply reply, bool keepAlive, bool head,
                 Response& res);
+// "100 Continue", for a client that waits before it sends the body.
+Response continueResponse();
+// The bytes on the wire, as the library's own writer would send them for a
+// reply with a length (toResponse's are). One plain buffer to write, instead
+// of the writer's chain of buffer types, each instantiated for every stream.
+std::string wireBytes(const Response& res);
 
 }  // namespace pemra::http_exchange

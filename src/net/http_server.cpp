@@ -25,6 +25,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using beast::error_code;
+// Everything runs on the one io_context's thread, so the sockets, timers and
+// streams name its executor type instead of the type-erased default, which
+// would instantiate every composed operation over a polymorphic executor.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor>;
 
 // A closed connection drains what the client still sends for this long, so
 // that an early reply (413) is read before the socket goes away.
@@ -45,8 +51,10 @@ class Session;
 
 struct HttpServer::Impl {
   asio::io_context ioc{1};  // first: destroyed last, after everything that uses it
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer acceptRetry{ioc};
+  asio::basic_socket_acceptor<tcp, Executor> acceptor{ioc};
+  asio::basic_waitable_timer<std::chrono::steady_clock,
+                             asio::wait_traits<std::chrono::steady_clock>, Executor>
+      acceptRetry{ioc};
   HttpRoutes routes;
   HttpLimits limits;
   std::function<void(std::string)> onFailure;
@@ -64,7 +72,7 @@ struct HttpServer::Impl {
   // Connections waiting for the peer check (serving thread only), and the
   // check's own thread with its queue.
   PeerCheckFn peerCheck;
-  std::map<std::uint64_t, tcp::socket> checking;
+  std::map<std::uint64_t, Socket> checking;
   std::uint64_t lastCheck = 0;
   std::thread checkThread;
   std::mutex checkMu;
@@ -75,11 +83,11 @@ struct HttpServer::Impl {
   bool loggedOtherUser = false, loggedUnchecked = false;
 
   void accept();
-  void arrive(tcp::socket socket);
+  void arrive(Socket socket);
   void runChecks();
   platform::PeerVerdict lookUp(const platform::LoopbackPeer& peer);
   void decided(std::uint64_t id, const platform::PeerVerdict& verdict);
-  void admit(tcp::socket socket);
+  void admit(Socket socket);
   void runWorker(std::function<void()> work);
   void joinWorkers();
 };
@@ -91,7 +99,7 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   enum class Phase { Header, Body, Handling, Writing, Closing };
 
-  Session(HttpServer::Impl& srv, tcp::socket socket)
+  Session(HttpServer::Impl& srv, Socket socket)
       : srv_(srv), stream_(std::move(socket)), buffer_(http_exchange::bufferLimit(srv.limits)) {}
 
   Phase phase() const { return phase_; }
@@ -121,8 +129,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(srv_.limits.readBody);
     if (http_exchange::expectsContinue(*parser_)) {
       // The client waits for this before it sends the body.
-      continue_ = {http::status::continue_, 11};
-      return http::async_write(stream_, continue_,
+      wire_ = http_exchange::wireBytes(http_exchange::continueResponse());
+      return asio::async_write(stream_, asio::buffer(wire_),
                                [self = shared_from_this()](error_code ec2, std::size_t) {
                                  if (ec2) return self->drop();
                                  self->readBody();
@@ -181,21 +189,24 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(HttpReply reply) {
-    http_exchange::toResponse(srv_.routes, std::move(reply), keepAlive_, head_, res_);
+    http_exchange::Response res;
+    http_exchange::toResponse(srv_.routes, std::move(reply), keepAlive_, head_, res);
+    wire_ = http_exchange::wireBytes(res);
     phase_ = Phase::Writing;
     stream_.expires_after(srv_.limits.write);
-    http::async_write(stream_, res_, [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->drop();
-      if (self->keepAlive_) return self->readHeader();
-      self->linger();
-    });
+    asio::async_write(stream_, asio::buffer(wire_),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->drop();
+                        if (self->keepAlive_) return self->readHeader();
+                        self->linger();
+                      });
   }
 
   // Half-close, then read and throw away what is still coming, briefly.
   void linger() {
     phase_ = Phase::Closing;
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().shutdown(Socket::shutdown_send, ec);
     stream_.expires_after(kLingerFor);
     drain();
   }
@@ -210,11 +221,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   HttpServer::Impl& srv_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  http::response<http::string_body> res_;
-  http::response<http::empty_body> continue_;
+  std::string wire_;  // the reply being written
   std::array<char, 4096> scratch_{};
   std::size_t drained_ = 0;
   bool keepAlive_ = false;
@@ -223,7 +233,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
+  acceptor.async_accept(ioc, [this](error_code ec, Socket socket) {
     if (closing) return;
     if (!ec) {
       arrive(std::move(socket));
@@ -253,7 +263,7 @@ platform::Endpoint4 endpointOf(const tcp::endpoint& ep) {
 }  // namespace
 
 // A new connection waits, unread, until the peer check has decided on it.
-void HttpServer::Impl::arrive(tcp::socket socket) {
+void HttpServer::Impl::arrive(Socket socket) {
   if (!peerCheck) return admit(std::move(socket));
   error_code ec1, ec2;
   tcp::endpoint local = socket.local_endpoint(ec1), remote = socket.remote_endpoint(ec2);
@@ -310,7 +320,7 @@ platform::PeerVerdict HttpServer::Impl::lookUp(const platform::LoopbackPeer& pee
 void HttpServer::Impl::decided(std::uint64_t id, const platform::PeerVerdict& verdict) {
   auto it = checking.find(id);
   if (it == checking.end()) return;
-  tcp::socket socket = std::move(it->second);
+  Socket socket = std::move(it->second);
   checking.erase(it);
   if (closing) return;
   if (verdict.owner == platform::PeerOwner::ThisUser) return admit(std::move(socket));
@@ -336,7 +346,7 @@ void HttpServer::Impl::decided(std::uint64_t id, const platform::PeerVerdict& ve
 // Makes room under the connection cap: first a connection that has not sent
 // its request yet (idle, slow or lingering), then one still sending its body;
 // a connection whose request is being answered is never dropped.
-void HttpServer::Impl::admit(tcp::socket socket) {
+void HttpServer::Impl::admit(Socket socket) {
   sessions.remove_if([](const std::weak_ptr<Session>& w) { return w.expired(); });
   if (sessions.size() >= limits.maxConnections) {
     auto evict = [this](std::initializer_list<Session::Phase> phases) {
