@@ -14,6 +14,12 @@ if(WIN32)
   target_compile_options(pemra_flags INTERFACE -ffunction-sections -fdata-sections)
   target_link_options(pemra_flags INTERFACE -Wl,--gc-sections -Wl,--file-alignment=0x1000
                       -Wl,--section-alignment=0x1000)
+  # In C++23 <typeinfo> defines type_info::operator== inline; a size build
+  # leaves an out-of-line copy wherever it is not inlined (Asio's handlers,
+  # the test mocks), and this compiler's static runtime exports the same
+  # function, so the link fails on the twin. The two are one function; the
+  # Linux build, linked without this, still catches any duplicate of ours.
+  target_link_options(pemra_flags INTERFACE -Wl,--allow-multiple-definition)
 else()
   if(PEMRA_TSAN)
     target_compile_options(pemra_flags INTERFACE -fsanitize=thread -g)
