@@ -1,11 +1,8 @@
 // The single-instance lock. Implements: InstanceLock::tryCreate, release
 // (an abstract Unix socket).
-#include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,22 +11,17 @@
 #include <optional>
 
 #include "platform/linux/linux_parts.h"
-#include "util/unique_handle.h"
+#include "platform/linux/sock_diag.h"
 
 namespace pemra::linux_backend {
 namespace {
-
-inline void closeFd(int fd) { ::close(fd); }
-using Fd = UniqueHandle<int, closeFd, -1>;
 
 // The uid of the socket bound under this abstract name (path without its
 // leading zero byte), from the kernel's socket diagnostics; nothing when the
 // kernel cannot say (or the name came free meanwhile).
 std::optional<unsigned> abstractNameOwner(std::string_view id) {
-  Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  DiagFd fd = openSockDiag(timeval{1, 0});
   if (!fd) return std::nullopt;
-  timeval tv{1, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   struct {
     nlmsghdr nlh;
     unix_diag_req req;
@@ -41,11 +33,7 @@ std::optional<unsigned> abstractNameOwner(std::string_view id) {
   msg.req.sdiag_family = AF_UNIX;
   msg.req.udiag_states = ~0u;
   msg.req.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
-      0)
-    return std::nullopt;
+  if (!sendToKernel(fd, msg)) return std::nullopt;
   alignas(nlmsghdr) char buf[32768];
   for (;;) {
     ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);

@@ -2,11 +2,8 @@
 // exact socket-diagnostics lookup over netlink (one socket, however many the
 // machine has), else the text tables /proc/net/tcp and /proc/net/tcp6.
 #include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,17 +13,14 @@
 #include <optional>
 
 #include "platform/linux/linux_parts.h"
+#include "platform/linux/sock_diag.h"
 #include "platform/socket_table.h"
-#include "util/unique_handle.h"
 
 namespace pemra::linux_backend {
 namespace {
 
 using platform::PeerOwner;
 using platform::PeerVerdict;
-
-inline void closeFd(int fd) { ::close(fd); }
-using Fd = UniqueHandle<int, closeFd, -1>;
 
 std::uint32_t rawAddress(const platform::Endpoint4& ep) {
   std::uint32_t v;
@@ -42,12 +36,8 @@ struct DiagAnswer {
 };
 
 DiagAnswer askDiag(const platform::LoopbackPeer& peer) {
-  Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  DiagFd fd = openSockDiag(timeval{0, 500 * 1000});
   if (!fd) return {std::nullopt, std::string("netlink: ") + std::strerror(errno)};
-  // The kernel answers while it handles the request; the limit only guards
-  // against a reply that never comes.
-  timeval tv{0, 500 * 1000};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
   struct {
     nlmsghdr nlh;
@@ -66,10 +56,7 @@ DiagAnswer askDiag(const platform::LoopbackPeer& peer) {
   msg.req.id.idiag_src[0] = rawAddress(peer.remote);
   msg.req.id.idiag_dst[0] = rawAddress(peer.local);
   msg.req.id.idiag_cookie[0] = msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
-      0)
+  if (!sendToKernel(fd, msg))
     return {std::nullopt, std::string("netlink: ") + std::strerror(errno)};
 
   alignas(nlmsghdr) char buf[8192];
