@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -31,12 +30,13 @@
 #include "support/portal_sim.h"
 #include "support/temp_dir.h"
 #include "support/user_proxy_settings.h"
-#include "util/paths.h"
 
 namespace pemra {
 namespace {
 
 using platform::SystemProxySettings;
+
+constexpr const char* kPing = "/portal/api/app/ping";
 
 class SystemProxyWine : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class SystemProxyWine : public ::testing::Test {
     https = platform::makeNativeHttps();
     // Each reply ends its connection, so that each request opens a tunnel
     // of its own that the proxy counts.
-    routes["GET /portal/api/app/ping"] = {
+    routes[std::string("GET ") + kPing] = {
         {"json", {{"ok", true}, {"name", "王晓明"}, {"userNo", "20190123"}}},
         {"headers", {{"Connection", "close"}}}};
     publish();
@@ -96,6 +96,22 @@ class SystemProxyWine : public ::testing::Test {
   std::string scriptURL() const {
     return "http://127.0.0.1:" + std::to_string(sim.httpPort()) + "/" + sim.name() + "/proxy.pac";
   }
+  // Pings through a fresh client, `times` times: each ping must arrive, the
+  // proxy must count `newTunnels` more tunnels, and the client must tell `choice`.
+  void pingExpecting(std::size_t newTunnels, const ProxyChoiceRecord& choice,
+                     std::size_t times = 1) const {
+    PortalClient client(https.get(), {});
+    std::size_t before = tunnels(), reached = simGot(kPing);
+    for (std::size_t i = 0; i < times; ++i) {
+      auto r = client.get(url(kPing), auth, 4096);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->status, 200) << r->body;
+      EXPECT_NE(r->body.find("王晓明"), std::string::npos) << r->body;
+    }
+    EXPECT_EQ(tunnels() - before, newTunnels);
+    EXPECT_EQ(simGot(kPing) - reached, times);
+    EXPECT_EQ(client.proxyChoice(), choice);
+  }
   void serveScript(const std::string& answer) {
     std::string pac =
         "function FindProxyForURL(url, host) {\n"
@@ -115,7 +131,6 @@ class SystemProxyWine : public ::testing::Test {
 };
 
 TEST_F(SystemProxyWine, TheFixedProxyCarriesTheRequestUnlessTheBypassListNamesTheHost) {
-  const std::string ping = "/portal/api/app/ping";
   struct Case {
     std::string proxy, bypass;
     bool through;
@@ -131,63 +146,30 @@ TEST_F(SystemProxyWine, TheFixedProxyCarriesTheRequestUnlessTheBypassListNamesTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proxy + " bypass " + c.bypass);
     settle({false, "", c.proxy, c.bypass});
-    PortalClient client(https.get(), {});
-    std::size_t before = tunnels(), reached = simGot(ping);
-    auto r = client.get(url(ping), auth, 4096);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->status, 200) << r->body;
-    EXPECT_NE(r->body.find("王晓明"), std::string::npos) << r->body;
-    EXPECT_EQ(tunnels() - before, c.through ? 1u : 0u);
-    EXPECT_EQ(simGot(ping) - reached, 1u);
-    EXPECT_EQ(
-        client.proxyChoice(),
-        (ProxyChoiceRecord{ProxySource::SystemFixed,
-                           c.through ? "http://" + proxyAt(proxyPort) : "", "portal.localhost"}));
+    pingExpecting(c.through ? 1u : 0u,
+                  {ProxySource::SystemFixed, c.through ? "http://" + proxyAt(proxyPort) : "",
+                   "portal.localhost"});
   }
 }
 
 TEST_F(SystemProxyWine, AScriptServedFromLoopbackIsRunOncePerHostAndItsAnswerUsed) {
   serveScript("PROXY " + proxyAt(proxyPort) + "; DIRECT");
   settle({false, scriptURL(), "", ""});
-  PortalClient client(https.get(), {});
-  std::size_t before = tunnels();
-  for (int i = 0; i < 2; ++i) {
-    auto r = client.get(url("/portal/api/app/ping"), auth, 4096);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->status, 200);
-  }
-  EXPECT_EQ(tunnels() - before, 2u);
-  EXPECT_EQ(simGot("/portal/api/app/ping"), 2u);
+  pingExpecting(2u, {ProxySource::Script, "http://" + proxyAt(proxyPort), "portal.localhost"}, 2);
   EXPECT_EQ(simGot("/proxy.pac"), 1u);
-  EXPECT_EQ(
-      client.proxyChoice(),
-      (ProxyChoiceRecord{ProxySource::Script, "http://" + proxyAt(proxyPort), "portal.localhost"}));
 }
 
 TEST_F(SystemProxyWine, AScriptThatSaysDirectGoesDirect) {
   serveScript("DIRECT");
   settle({false, scriptURL(), "", ""});
-  PortalClient client(https.get(), {});
-  std::size_t before = tunnels();
-  auto r = client.get(url("/portal/api/app/ping"), auth, 4096);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(tunnels() - before, 0u);
-  EXPECT_EQ(simGot("/portal/api/app/ping"), 1u);
-  EXPECT_EQ(client.proxyChoice(), (ProxyChoiceRecord{ProxySource::Script, "", "portal.localhost"}));
+  pingExpecting(0u, {ProxySource::Script, "", "portal.localhost"});
 }
 
 // Before the case that finds one: Wine keeps what it fetched for a minute.
 TEST_F(SystemProxyWine, DetectionThatFindsNothingGoesDirect) {
   // What a fresh Wine prefix (and Windows out of the box) says: detect.
   settle({true, "", "", ""});
-  PortalClient client(https.get(), {});
-  std::size_t before = tunnels();
-  auto r = client.get(url("/portal/api/app/ping"), auth, 4096);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(tunnels() - before, 0u);
-  EXPECT_EQ(client.proxyChoice(), (ProxyChoiceRecord{ProxySource::None, "", "portal.localhost"}));
+  pingExpecting(0u, {ProxySource::None, "", "portal.localhost"});
 }
 
 TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
@@ -195,7 +177,7 @@ TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
   // test's namespace; Wine asks for it under the name it looks the address up by.
   std::string folder =
       platform::joinPath(platform::joinPath(test::SimNamespace::dir(), "ns"), "default");
-  std::filesystem::create_directories(fsPath(folder));
+  ASSERT_TRUE(platform::makeFolders(folder));
   nlohmann::json wpad = {
       {"routes",
        {{"GET /wpad.dat",
@@ -203,20 +185,12 @@ TEST_F(SystemProxyWine, DetectionFindsTheScriptAndItsAnswerIsUsed) {
            "function FindProxyForURL(url, host) { return \"PROXY " + proxyAt(proxyPort) + "\"; }"},
           {"headers", {{"Content-Type", "application/x-ns-proxy-autoconfig"}}}}}}}};
   test::writeFile(platform::joinPath(folder, "script.json.tmp"), wpad.dump());
-  std::filesystem::rename(fsPath(platform::joinPath(folder, "script.json.tmp")),
-                          fsPath(platform::joinPath(folder, "script.json")));
+  ASSERT_TRUE(platform::renameFile(platform::joinPath(folder, "script.json.tmp"),
+                                   platform::joinPath(folder, "script.json")));
   test::writeFile(platform::joinPath(platform::joinPath(dir, "dns"), "names"),
                   "wpad.campus.localhost 127.0.0.1\n");
   settle({true, "", "", ""});
-  PortalClient client(https.get(), {});
-  std::size_t before = tunnels();
-  auto r = client.get(url("/portal/api/app/ping"), auth, 4096);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(tunnels() - before, 1u);
-  EXPECT_EQ(client.proxyChoice(),
-            (ProxyChoiceRecord{ProxySource::Detection, "http://" + proxyAt(proxyPort),
-                               "portal.localhost"}));
+  pingExpecting(1u, {ProxySource::Detection, "http://" + proxyAt(proxyPort), "portal.localhost"});
   EXPECT_NE(test::readFile(platform::joinPath(platform::joinPath(dir, "dns"), "queries.log"))
                 .find("wpad.campus.localhost 1"),
             std::string::npos);
