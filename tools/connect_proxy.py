@@ -142,6 +142,17 @@ class Handler(socketserver.BaseRequestHandler):
         lines += ["Content-Length: 0", "Connection: " + ("keep-alive" if keep else "close")]
         sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
 
+    def reach(self, sock, method, target, scheme_word, address):
+        """A connection to the upstream (host, port), or None once 502 is answered and logged."""
+        host, port = address
+        try:
+            return socket.create_connection((resolve(host), port), timeout=10)
+        except OSError:
+            self.server.recorder.add(method=method, target=target,
+                                     proxy_authorization=scheme_word, status=502)
+            self.answer(sock, 502, "Bad Gateway")
+            return None
+
     def serve(self, sock, parsed, body_start):
         """One request; True when the connection takes another."""
         method, target, _, headers = parsed
@@ -155,13 +166,8 @@ class Handler(socketserver.BaseRequestHandler):
                         keep=True)
             return True
         if method == "CONNECT":
-            host, port = split_target(target, 443)
-            try:
-                upstream = socket.create_connection((resolve(host), port), timeout=10)
-            except OSError:
-                srv.recorder.add(method=method, target=target, proxy_authorization=scheme_word,
-                                 status=502)
-                self.answer(sock, 502, "Bad Gateway")
+            upstream = self.reach(sock, method, target, scheme_word, split_target(target, 443))
+            if not upstream:
                 return False
             srv.recorder.add(method=method, target=target, proxy_authorization=scheme_word,
                              status=200)
@@ -190,12 +196,8 @@ class Handler(socketserver.BaseRequestHandler):
             if not piece:
                 break
             body += piece
-        try:
-            upstream = socket.create_connection((resolve(host), port), timeout=10)
-        except OSError:
-            srv.recorder.add(method=method, target=target, proxy_authorization=scheme_word,
-                             status=502)
-            self.answer(sock, 502, "Bad Gateway")
+        upstream = self.reach(sock, method, target, scheme_word, (host, port))
+        if not upstream:
             return False
         with upstream:
             kept = [(n, v) for n, v in headers
