@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/log.h"
+#include "context/policy_io.h"
 #include "context/settings.h"
 #include "portal/portal_api.h"
 #include "reminder/gates.h"
@@ -190,6 +191,22 @@ void newsSwitchedOff(App& app) {
     app.engine.newsList.clear();
   }
   app.panel->newsUpdate({}, false);
+}
+
+void refreshPolicyAndNews(App& app) {
+  auto newsOn = [&app] {
+    std::lock_guard lk(app.stateMu);
+    return app.cfg.ShowNews;
+  };
+  bool before = newsOn();
+  if (!refreshPolicy(app, false)) return;
+  bool after = newsOn();
+  if (after == before) return;
+  logf("策略改变了新闻开关：新闻=%v", after);
+  if (after)
+    newsSwitchedOn(app);
+  else
+    newsSwitchedOff(app);
 }
 
 void showAllCardsForce(App& app, bool force) {

@@ -29,6 +29,9 @@ void refreshNews(App& app);
 void newsSwitchedOn(App& app);
 // News were switched off: the fetched news and the news card are emptied.
 void newsSwitchedOff(App& app);
+// Reads the policies again (refreshPolicy); a policy that turns the news on
+// or off takes effect as the settings page's switch does.
+void refreshPolicyAndNews(App& app);
 
 std::vector<Item> noticeItemsOf(const std::vector<Notice>& notices);
 // newsList (copied under stateMu) as card items.

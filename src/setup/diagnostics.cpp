@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "portal/portal_client.h"
 #include "portal/url.h"
+#include "reminder/notices.h"
 #include "setup/guards.h"
 #include "setup/setup_page.h"
 #include "util/utf.h"
@@ -173,7 +174,7 @@ DiagnosticsRecord collectDiagnostics(App& app) {
 HttpReply diagnosticsRoute(App& app, const HttpRequest& req, bool json) {
   if (req.method != "GET" && req.method != "HEAD")
     return {405, "text/plain; charset=utf-8", {}, "GET only"};
-  refreshPolicy(app, false);
+  refreshPolicyAndNews(app);
   DiagnosticsRecord r = collectDiagnostics(app);
   // The state of this moment, with paths in it: never kept by a cache.
   HttpHeaders noStore{{"Cache-Control", "no-store"}};

@@ -51,7 +51,7 @@ bool headerSafe(std::string_view token) {
 
 HttpReply rootRoute(App& app, const HttpRequest& req) {
   if (req.path != "/") return plainError(404, "404 page not found");
-  refreshPolicy(app, false);
+  refreshPolicyAndNews(app);
   return html(setupPage(app, ""));
 }
 
@@ -142,7 +142,7 @@ std::string settingsReply(App& app) {
 HttpReply settingsRoute(App& app, const HttpRequest& req) {
   HttpReply reply{200, kJson, {{"Cache-Control", "no-store"}}, ""};
   if (req.method != "POST") {
-    refreshPolicy(app, false);
+    refreshPolicyAndNews(app);
     reply.body = settingsReply(app);
     return reply;
   }

@@ -528,6 +528,42 @@ TEST_F(NewsSwitch, OnFetchesAtOnceOffEmptiesListAndCard) {
   EXPECT_NE(t.log().find("新闻=false"), std::string::npos);
 }
 
+// A policy that turns the news on or off while the program runs takes effect
+// when the settings page or the diagnostics read the policies again, as the
+// page's own switch would: a fetch at once, or the list and the card emptied.
+TEST_F(NewsSwitch, APolicyThatTurnsNewsOnOrOffActsLikeTheSwitch) {
+  auto setNewsPolicy = [this](std::int64_t on) {
+    platform::PolicyScope scope;
+    scope.where = "HKLM";
+    scope.values.push_back({"ShowNews", platform::PolicyValue{on}});
+    std::lock_guard lk(t.fake.policy->mu);
+    t.fake.policy->scopes = {scope};
+  };
+  setNewsPolicy(1);
+  EXPECT_EQ(call("GET", "/settings").status, 200);
+  t.app.tasks.joinAll();
+  EXPECT_EQ(newsRequests(), 1);
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_EQ(t.app.engine.newsList.size(), 4u);
+  }
+  EXPECT_EQ(call("GET", "/diagnostics").status, 200) << "the same policy again: nothing new";
+  t.app.tasks.joinAll();
+  EXPECT_EQ(newsRequests(), 1);
+
+  setNewsPolicy(0);
+  EXPECT_EQ(call("GET", "/").status, 200);
+  {
+    std::lock_guard lk(t.app.stateMu);
+    EXPECT_FALSE(t.app.cfg.ShowNews);
+    EXPECT_TRUE(t.app.engine.newsList.empty());
+  }
+  auto fills = panel->fills();
+  ASSERT_FALSE(fills.empty());
+  EXPECT_EQ(fills.back().what, "news");
+  EXPECT_TRUE(fills.back().items.empty());
+}
+
 class Save : public SetupServerTest {
  protected:
   void configure() override {
