@@ -62,6 +62,43 @@ def _new_key(path):
     os.chmod(path, 0o600)
 
 
+def _der_items(data):
+    """The (tag, content) pairs of a DER sequence's content."""
+    items, i = [], 0
+    while i < len(data):
+        tag, length = data[i], data[i + 1]
+        i += 2
+        if length & 0x80:
+            count = length & 0x7F
+            length = int.from_bytes(data[i:i + count], "big")
+            i += count
+        items.append((tag, data[i:i + length]))
+        i += length
+    return items
+
+
+def _full_length_signature(crt_path):
+    """True when both integers of the certificate's ECDSA signature are 32
+    bytes or more. About one signature in a hundred has an r or s of fewer
+    bytes (its leading byte zero), which Wine's certificate check rejects, and
+    then every Windows test of a run would fail on the simulator's certificate."""
+    der = subprocess.run(["openssl", "x509", "-in", crt_path, "-outform", "DER"],
+                         capture_output=True, check=True).stdout
+    (_, cert), = _der_items(der)
+    _, _, (_, bits) = _der_items(cert)
+    (_, signature), = _der_items(bits[1:])  # past the bit string's unused-bits byte
+    return all(len(value.lstrip(b"\0")) == 32 for _, value in _der_items(signature))
+
+
+def _signed(make, crt_path):
+    """Runs make until the certificate it writes has a full-length signature."""
+    for _ in range(20):
+        make()
+        if _full_length_signature(crt_path):
+            return
+    raise RuntimeError("no full-length signature in 20 tries: " + crt_path)
+
+
 def _server_ok(folder):
     """True when server.crt chains to ca.crt, stays valid for a while and
     carries every name (an older one may lack PROXIED_NAME)."""
@@ -90,19 +127,22 @@ def _make(folder, ca_name):
             f.write(OPENSSL_CONF)
         if not have_ca:
             _new_key(os.path.join(work, "ca.key"))
-            _openssl("req", "-x509", "-new", "-config", conf, "-key", os.path.join(work, "ca.key"),
-                     "-subj", "/CN=" + ca_name, "-extensions", "ca_ext", "-days", str(CA_DAYS),
-                     "-sha256", "-set_serial", _serial(), "-out", os.path.join(work, "ca.crt"))
+            _signed(lambda: _openssl(
+                "req", "-x509", "-new", "-config", conf, "-key", os.path.join(work, "ca.key"),
+                "-subj", "/CN=" + ca_name, "-extensions", "ca_ext", "-days", str(CA_DAYS),
+                "-sha256", "-set_serial", _serial(), "-out", os.path.join(work, "ca.crt")),
+                os.path.join(work, "ca.crt"))
             os.replace(os.path.join(work, "ca.key"), ca_key)
             os.replace(os.path.join(work, "ca.crt"), ca_crt)
         _new_key(os.path.join(work, "server.key"))
         csr = os.path.join(work, "server.csr")
         _openssl("req", "-new", "-config", conf, "-key", os.path.join(work, "server.key"),
                  "-subj", "/CN=localhost", "-out", csr)
-        _openssl("x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key,
-                 "-set_serial", _serial(), "-days", str(SERVER_DAYS), "-sha256",
-                 "-extfile", conf, "-extensions", "server_ext",
-                 "-out", os.path.join(work, "server.crt"))
+        _signed(lambda: _openssl(
+            "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key,
+            "-set_serial", _serial(), "-days", str(SERVER_DAYS), "-sha256",
+            "-extfile", conf, "-extensions", "server_ext",
+            "-out", os.path.join(work, "server.crt")), os.path.join(work, "server.crt"))
         os.replace(os.path.join(work, "server.key"), os.path.join(folder, "server.key"))
         os.replace(os.path.join(work, "server.crt"), os.path.join(folder, "server.crt"))
     finally:
