@@ -9,7 +9,8 @@
 
 namespace pemra::bench {
 
-// Runs every registered benchmark; returns the real time per iteration in
+// Runs every registered benchmark (support/run_all.cpp, which links the
+// benchmark library); returns the real time per iteration in
 // nanoseconds by benchmark name.
 std::map<std::string, double> runAll(int argc, char** argv);
 

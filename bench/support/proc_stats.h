@@ -95,6 +95,8 @@ inline std::vector<MappingUse> residentByMapping(pid_t pid) {
       std::istringstream fields(line);
       std::string range, perms, offset, dev, inode;
       fields >> range >> perms >> offset >> dev >> inode;
+      // A mapping of no file has no name; getline at the end leaves the last one.
+      name.clear();
       std::getline(fields >> std::ws, name);
       if (name.empty()) name = "[anon]";
       ++use[name].mappings;

@@ -52,3 +52,10 @@ add_test(NAME test_linux_hotkey_desktop
 set_tests_properties(test_linux_hotkey_desktop PROPERTIES
   ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_HOTKEY_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
   LABELS linux TIMEOUT 120)
+# The toolkit's text marked as Chinese, on a virtual display of its own.
+add_test(NAME test_linux_toolkit_text
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/with-display" "$<TARGET_FILE:test_linux>"
+          "--gtest_filter=LinuxToolkitText.*")
+set_tests_properties(test_linux_toolkit_text PROPERTIES
+  ENVIRONMENT "PEMRA_VIRTUAL_DISPLAY=1;PEMRA_TOOLKIT_DESKTOP=1;ASAN_OPTIONS=detect_leaks=0"
+  LABELS linux TIMEOUT 120)

@@ -13,7 +13,25 @@ namespace {
 
 bool isMainThread() { return gettid() == getpid(); }
 
+void markLabel(GtkWidget* widget, gpointer) { markChinese(widget); }
+
 }  // namespace
+
+// The toolkit takes the language of its text from LC_CTYPE, which stays "C"
+// here (see initHere), and with no language it draws Han characters with the
+// first face of the CJK collection: the Japanese forms, and a second copy of
+// the font in memory beside the panel's Simplified Chinese face. Marked as
+// Chinese, its text is drawn with the same face as the panel's, loaded once.
+void markChinese(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_language_new(pango_language_from_string("zh-cn")));
+    gtk_label_set_attributes(GTK_LABEL(widget), attrs);
+    pango_attr_list_unref(attrs);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), &markLabel, nullptr);
+  }
+}
 
 GtkLoop& GtkLoop::instance() {
   static GtkLoop loop;

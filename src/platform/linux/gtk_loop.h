@@ -11,7 +11,13 @@
 #include <memory>
 #include <mutex>
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace pemra::linux_backend {
+
+// Marks every label in widget (widget itself, or any label inside it) as
+// Simplified Chinese, the language of the program's words; on the GTK thread.
+void markChinese(GtkWidget* widget);
 
 class GtkLoop {
  public:

@@ -38,6 +38,7 @@ int runBox(GtkMessageType type, GtkButtonsType buttons, const std::optional<std:
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s",
                                           text.value_or("").c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.value_or("").c_str());
+  markChinese(box);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   if (defaultNo) gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);

@@ -1,5 +1,7 @@
 // The Linux back end as one bundle. Implements: makeNativePlatform, one part
 // for each interface of the Platform.
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "platform/linux/linux_parts.h"
@@ -17,6 +19,15 @@ std::unique_ptr<Platform> makeNativePlatform() {
   // with a software renderer) for nothing. Set before any other thread runs;
   // a value the user gave is kept.
   setenv("GDK_GL", "disable", 0);
+  // One heap for every thread: each thread's own arena (several megabytes of
+  // address, most of it touched once and then kept) holds far more than the
+  // little that the checks and the drawing allocate at once. Images and
+  // replies above the fixed threshold get pages of their own, given back
+  // when freed, and free memory at the top of the heap goes back at once,
+  // instead of thresholds that grow with the largest buffer ever freed.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   auto p = std::make_unique<Platform>();
   lb::logDisplayErrorsTo(p->log);
   p->system = lb::makeSystem();

@@ -326,6 +326,7 @@ class DesktopTray : public platform::TrayModel {
                         : e.checkbox ? gtk_check_menu_item_new_with_label(e.title.c_str())
                                      : gtk_menu_item_new_with_label(e.title.c_str());
       g_object_set_data(G_OBJECT(item), "pemra-entry", GINT_TO_POINTER(static_cast<int>(i)));
+      markChinese(item);
       if (!e.separator)
         g_signal_connect(item, "activate", G_CALLBACK(&DesktopTray::onActivate), this);
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
