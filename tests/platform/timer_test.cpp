@@ -57,7 +57,7 @@ TEST(OneShotTimer, FiresInDeadlineOrderAndNeverAfterCancel) {
       {"all cancelled", {100, 200}, {0, 1}, {}},
   };
   for (const auto& c : cases) {
-    platform::FakeClock clock;
+    fake::FakeClock clock;
     clock.autoAdvance = false;
     Fired fired;
     std::vector<std::unique_ptr<OneShotTimer>> timers;
@@ -78,7 +78,7 @@ TEST(OneShotTimer, FiresInDeadlineOrderAndNeverAfterCancel) {
 }
 
 TEST(OneShotTimer, AnActionMayDropItsOwnTimerAndArmANewOne) {
-  platform::FakeClock clock;
+  fake::FakeClock clock;
   clock.autoAdvance = false;
   std::mutex mu;
   std::unique_ptr<OneShotTimer> slot;
@@ -103,7 +103,7 @@ TEST(OneShotTimer, AnActionMayDropItsOwnTimerAndArmANewOne) {
 }
 
 TEST(OneShotTimer, DroppingATimerWaitsForItsRunningAction) {
-  platform::FakeClock clock;
+  fake::FakeClock clock;
   clock.autoAdvance = false;
   std::atomic<bool> entered{false}, release{false}, done{false};
   auto timer = std::make_unique<OneShotTimer>(clock, 10ms, [&] {
@@ -132,7 +132,7 @@ std::size_t threadCount() {
 TEST(OneShotTimer, PendingTimersShareOneThreadAndNoneIsLeftWhenIdle) {
   const std::size_t before = threadCount();
   {
-    platform::FakeClock clock;
+    fake::FakeClock clock;
     clock.autoAdvance = false;
     std::vector<std::unique_ptr<OneShotTimer>> timers;
     for (int i = 0; i < 8; ++i)
