@@ -46,6 +46,7 @@
 #include "reminder/refresh.h"
 #include "support/child_process.h"
 #include "support/figures.h"
+#include "support/portal_simulator.h"
 #include "support/proc_stats.h"
 
 extern char** environ;
@@ -54,6 +55,7 @@ namespace pemra {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::readAll;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
@@ -73,13 +75,6 @@ struct RunFailed : std::runtime_error {
 };
 
 [[noreturn]] void failRun(const std::string& why) { throw RunFailed(why); }
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeAll(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -230,26 +225,6 @@ double idleWakeupsPerMin(pid_t pid, const std::string& what) {
   return total * 60.0 / seconds;
 }
 
-// The portal simulator of this run, in a folder of the run.
-class Simulator {
- public:
-  explicit Simulator(fs::path dir) : dir_(std::move(dir)) {
-    if (run("start") != 0) failRun("the portal simulator did not start");
-  }
-  ~Simulator() { run("stop"); }
-  int port() const { return std::atoi(readAll(dir_ / "port").c_str()); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  int run(const char* cmd) {
-    std::string line = std::string("'") + PEMRA_SOURCE_DIR +
-                       "/tests/support/portal_sim_fixture.sh' " + cmd + " '" + dir_.string() +
-                       "' >/dev/null 2>&1";
-    return std::system(line.c_str());
-  }
-  fs::path dir_;
-};
-
 // Every reply one item newer than the one before: each check finds one new
 // item and loses the oldest, as a busy day would.
 nlohmann::json pendingScript() {
@@ -337,7 +312,7 @@ void measureRealProgram(const fs::path& root, Figures& f) {
 
 // One run of the program in its --app role; the text says what went wrong, if anything.
 std::string measureChecks(const fs::path& root, const std::string& name, Figures& f) {
-  Simulator sim(root / ("portal_sim-" + name));
+  bench::PortalSimulator sim(root / ("portal_sim-" + name), failRun);
   const std::string ns = "t-bench" + std::to_string(getpid());
   writeAll(sim.dir() / "ns" / ns / "script.json.tmp", pendingScript().dump());
   fs::rename(sim.dir() / "ns" / ns / "script.json.tmp", sim.dir() / "ns" / ns / "script.json");

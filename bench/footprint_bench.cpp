@@ -34,6 +34,7 @@
 #include "portal/portal_api.h"
 #include "portal/portal_client.h"
 #include "support/figures.h"
+#include "support/portal_simulator.h"
 
 namespace pemra {
 namespace {
@@ -61,35 +62,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-std::string readAll(const fs::path& p) {
-  std::string out;
-  if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
-// The portal simulator of this run, in a folder of its own.
-class Simulator {
- public:
-  explicit Simulator(fs::path dir) : dir_(std::move(dir)) {
-    if (run("start") != 0) bench::fail("the portal simulator did not start");
-  }
-  ~Simulator() { run("stop"); }
-  int port() const { return std::atoi(readAll(dir_ / "port").c_str()); }
-
- private:
-  int run(const char* cmd) {
-    std::string line = std::string("'") + PEMRA_SOURCE_DIR +
-                       "/tests/support/portal_sim_fixture.sh' " + cmd + " '" + dir_.string() +
-                       "' >/dev/null 2>&1";
-    return std::system(line.c_str());
-  }
-  fs::path dir_;
-};
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
@@ -196,7 +168,8 @@ int main() {
   if (!mkdtemp(pattern)) pemra::bench::fail("no temporary folder");
   pemra::Figures f;
   {
-    pemra::Simulator sim(std::filesystem::path(pattern) / "portal_sim");
+    pemra::bench::PortalSimulator sim(std::filesystem::path(pattern) / "portal_sim",
+                                      pemra::bench::fail);
     const std::string base = "https://localhost:" + std::to_string(sim.port()) + "/t-footprint" +
                              std::to_string(getpid());
     f = pemra::measure(base);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/quiet_hours.h"
 #include "util/format.h"
 #include "util/utf.h"
 
@@ -48,6 +49,17 @@ Why portalBase(Policy& p, const PolicyValue& v) {
   return {};
 }
 
+// One end of the quiet hours: a time of day, or "" for none. That the two
+// make a pair the settings page would take is checked once both are read.
+template <std::optional<std::string> Policy::*Field>
+Why quietEnd(Policy& p, const PolicyValue& v) {
+  const std::string* t = text(v);
+  if (!t || (!t->empty() && minutesOfDay(*t) < 0))
+    return std::string("应为 HH:MM 形式的时刻（如 22:00），或留空表示不设安静时段");
+  p.*Field = *t;
+  return {};
+}
+
 bool domainName(std::string_view d) {
   if (d.empty() || d.size() > 253 || d.front() == '.' || d.back() == '.' ||
       d.find('.') == std::string_view::npos || d.find("..") != std::string_view::npos)
@@ -86,6 +98,9 @@ constexpr PolicyDef kTable[] = {
     {"ShowBadge", PolicyKind::Number, flag<&Policy::badgeOn>},
     {"StartAtLogin", PolicyKind::Number, flag<&Policy::autostartOn>},
     {"DisableSelfUpdate", PolicyKind::Number, flag<&Policy::updatesOff>},
+    {"QuietHoursFrom", PolicyKind::Text, quietEnd<&Policy::quietFrom>},
+    {"QuietHoursTo", PolicyKind::Text, quietEnd<&Policy::quietTo>},
+    {"QuietWeekends", PolicyKind::Number, flag<&Policy::quietWeekends>},
     {"PortalBase", PolicyKind::Text, portalBase},
     {"TrustedDomains", PolicyKind::Text, trustedDomains},
 };
@@ -98,6 +113,27 @@ std::string shown(const PolicyValue& v) {
 bool controlOrBlank(char c) {
   auto u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7f;
+}
+
+// The quiet hours apply only as a pair the settings page would take; otherwise
+// both ends are logged and ignored.
+void dropHalfQuietPair(PolicyRead& r) {
+  Policy& p = r.policy;
+  if (!p.quietFrom && !p.quietTo) return;
+  const char* why = nullptr;
+  if (!p.quietFrom || !p.quietTo)
+    why = "QuietHoursFrom 和 QuietHoursTo 要一起设置";
+  else if (!quietPair(*p.quietFrom, *p.quietTo))
+    why = "QuietHoursFrom 和 QuietHoursTo 应是两个不同的时刻，或都留空";
+  if (!why) return;
+  p.quietFrom.reset();
+  p.quietTo.reset();
+  std::erase_if(r.inForce, [&](const PolicyInForce& f) {
+    if (f.name != "QuietHoursFrom" && f.name != "QuietHoursTo") return false;
+    r.log.push_back(
+        format("策略 %s（%s）的值 %s 不能用，已忽略：%s", f.name, f.where, f.value, why));
+    return true;
+  });
 }
 
 }  // namespace
@@ -142,6 +178,7 @@ PolicyRead readPolicy(const std::vector<platform::PolicyScope>& scopes) {
       }
     }
   }
+  dropHalfQuietPair(r);
   return r;
 }
 
@@ -155,6 +192,11 @@ Config applyPolicy(const Config& own, const Policy& p) {
   if (p.showNews) c.ShowNews = *p.showNews;
   if (p.autoHideSec) c.AutoHideSec = *p.autoHideSec;
   if (p.badgeOn) c.FloatOn = *p.badgeOn;
+  if (p.quietFrom && p.quietTo) {
+    c.QuietFrom = *p.quietFrom;
+    c.QuietTo = *p.quietTo;
+  }
+  if (p.quietWeekends) c.QuietWeekends = *p.quietWeekends;
   return c;
 }
 
@@ -165,6 +207,9 @@ Config ownOf(const Config& effective, const Config& own) {
   out.ShowNews = own.ShowNews;
   out.AutoHideSec = own.AutoHideSec;
   out.FloatOn = own.FloatOn;
+  out.QuietFrom = own.QuietFrom;
+  out.QuietTo = own.QuietTo;
+  out.QuietWeekends = own.QuietWeekends;
   return out;
 }
 
@@ -178,6 +223,9 @@ Config ownAfterChange(const Config& before, const Config& after, const Config& o
   keep(&Config::ShowNews);
   keep(&Config::AutoHideSec);
   keep(&Config::FloatOn);
+  keep(&Config::QuietFrom);
+  keep(&Config::QuietTo);
+  keep(&Config::QuietWeekends);
   return out;
 }
 
@@ -186,6 +234,8 @@ std::vector<std::string> managedFields(const Policy& p) {
   if (p.autoHideSec) f.push_back("autoHideSec");
   if (p.intervalFixedSec) f.push_back("intervalSec");
   if (p.popupOn) f.push_back("popupOn");
+  if (p.quietFrom) f.push_back("quietHours");
+  if (p.quietWeekends) f.push_back("quietWeekends");
   if (p.showNews) f.push_back("showNews");
   return f;
 }

@@ -30,6 +30,10 @@ struct Policy {
   std::optional<bool> badgeOn;
   std::optional<bool> autostartOn;
   std::optional<bool> updatesOff;
+  // Quiet hours: both or neither (a half pair is dropped); both "" turns them off.
+  std::optional<std::string> quietFrom;
+  std::optional<std::string> quietTo;
+  std::optional<bool> quietWeekends;
   std::optional<std::string> portalBase;
   std::optional<std::array<std::string, 2>> trustedDomains;
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/quiet_hours.h"
 #include "context/moment_state.h"
 #include "platform/attention.h"
 #include "platform/clock.h"
@@ -43,8 +44,6 @@ struct MomentRules {
   std::int64_t snoozeUntil = 0;  // Unix seconds, 0 none, kSnoozeUntilResumed
 };
 
-// Minutes after midnight of an "HH:MM" text (00:00 to 23:59), else -1.
-int minutesOfDay(std::string_view hhmm);
 MomentRules momentRulesOf(const Config& cfg);
 
 // 0 for Sunday to 6 for Saturday.

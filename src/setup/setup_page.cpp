@@ -68,7 +68,7 @@ button.ghost:hover{background:#fff5f5}
 .tip{margin:12px 0 0;font-size:12px;color:#8b98aa;line-height:1.6}
 .tip a{color:#005397}
 .foot{text-align:center;font-size:12px;color:#8b98aa;margin-top:16px}
-.managed select,.managed .track{opacity:.55;cursor:not-allowed}
+.managed select,.managed input,.managed .track{opacity:.55;cursor:not-allowed}
 select:disabled{background:#f1f4f8;color:#6b7280}
 .admin{flex:none;font-size:12px;color:#8b98aa;white-space:nowrap}
 @media (max-width:560px){.head,.card{padding-left:16px;padding-right:16px}.row{flex-wrap:wrap}.row label{width:100%}}
@@ -178,11 +178,13 @@ constexpr const char* kPageScript = R"JS(
     $("quietWeekends").checked = s.quietWeekends === true;
     quietShown();
     // What a policy decides is shown with its value, greyed out, not to be changed here.
-    var fields = {popupOn: "popupOn", autoHideSec: "autoHide", intervalSec: "interval", showNews: "showNews"};
+    var fields = {popupOn: "popupOn", autoHideSec: "autoHide", intervalSec: "interval", showNews: "showNews",
+                  quietHours: "quietOn", quietWeekends: "quietWeekends"};
     (s.managed || []).forEach(function (key) {
       var box = $(fields[key]);
       if (!box) return;
       box.disabled = true;
+      if (key === "quietHours") $("quietFrom").disabled = $("quietTo").disabled = true;
       // A policy's value that the list does not offer is shown as it is.
       if (box.tagName === "SELECT" && box.selectedIndex === -1) {
         var v = String(s[key]);
@@ -230,6 +232,8 @@ constexpr const char* kPageScript = R"JS(
     if ($("popupOn").disabled) delete rules.popupOn;
     if ($("autoHide").disabled) delete rules.autoHideSec;
     if ($("interval").disabled) delete rules.intervalSec;
+    if ($("quietOn").disabled) { delete rules.quietFrom; delete rules.quietTo; }
+    if ($("quietWeekends").disabled) delete rules.quietWeekends;
     post(rules)
       .then(function (r) {
         var kept = r.ok && r.reply && r.reply.managed && r.reply.managed.length;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "config/quiet_hours.h"
 #include "config/token.h"
 #include "context/policy_io.h"
 #include "context/quit.h"
@@ -33,13 +34,6 @@ HttpReply html(std::string body) { return {200, kHtml, {}, std::move(body)}; }
 
 bool oneOfPopupRules(const std::string& v) {
   return v == "new_any" || v == "new_approval" || v == "never";
-}
-
-// Quiet hours are off (both empty) or two different times of day.
-bool quietPair(const std::string& from, const std::string& to) {
-  if (from.empty() && to.empty()) return true;
-  const int f = minutesOfDay(from), t = minutesOfDay(to);
-  return f >= 0 && t >= 0 && f != t;
 }
 
 std::string quietText(const Config& c) {
@@ -203,13 +197,17 @@ HttpReply settingsRoute(App& app, const HttpRequest& req) {
       c.ShowNews = *in->showNews;
       newsChanged = true;
     }
-    if (in->quietFrom && in->quietTo && quietPair(*in->quietFrom, *in->quietTo) &&
-        (*in->quietFrom != c.QuietFrom || *in->quietTo != c.QuietTo)) {
+    if (managed(in->quietFrom || in->quietTo, p.quietFrom.has_value(), "quietHours")) {
+      // decided by policy
+    } else if (in->quietFrom && in->quietTo && quietPair(*in->quietFrom, *in->quietTo) &&
+               (*in->quietFrom != c.QuietFrom || *in->quietTo != c.QuietTo)) {
       c.QuietFrom = *in->quietFrom;
       c.QuietTo = *in->quietTo;
       quietChanged = true;
     }
-    if (in->quietWeekends && *in->quietWeekends != c.QuietWeekends) {
+    if (managed(in->quietWeekends.has_value(), p.quietWeekends.has_value(), "quietWeekends")) {
+      // decided by policy
+    } else if (in->quietWeekends && *in->quietWeekends != c.QuietWeekends) {
       c.QuietWeekends = *in->quietWeekends;
       quietChanged = true;
     }

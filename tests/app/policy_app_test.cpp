@@ -129,6 +129,56 @@ TEST(PolicyLayer, SettingsWritesLeaveManagedFieldsAndSaySo) {
   EXPECT_EQ(saved.AutoHideSec, 30);
 }
 
+TEST(PolicyLayer, ManagedQuietHoursStayAndTheUsersOwnAreKept) {
+  TestApp t;
+  test::writeFile(t.configFile(),
+                  R"({"quiet_from": "12:00", "quiet_to": "13:00", "quiet_weekends": true})");
+  setPolicy(t, {scope("HKLM", {{"QuietHoursFrom", PolicyValue{"22:00"}},
+                               {"QuietHoursTo", PolicyValue{"07:30"}},
+                               {"QuietWeekends", PolicyValue{std::int64_t{0}}}})});
+  loadConfig(t.app);
+  refreshPolicy(t.app, true);
+  EXPECT_EQ(settingsRoute(t.app, get("/settings")).body,
+            "{\"autoHideSec\":0,\"hotkey\":\"Ctrl+Alt+R\",\"intervalSec\":30,"
+            "\"managed\":[\"quietHours\",\"quietWeekends\"],\"ok\":true,\"popupOn\":\"new_any\","
+            "\"quietFrom\":\"22:00\",\"quietTo\":\"07:30\",\"quietWeekends\":false,"
+            "\"showNews\":false}\n");
+
+  struct Case {
+    const char* body;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"quietFrom":"08:00","quietTo":"09:00","quietWeekends":true})",
+       R"({"managed":["quietHours","quietWeekends"],"ok":true})"},
+      {R"({"quietFrom":"","quietTo":""})", R"({"managed":["quietHours"],"ok":true})"},
+      {R"({"quietWeekends":true,"popupOn":"never"})", R"({"managed":["quietWeekends"],"ok":true})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(settingsRoute(t.app, settingsPost(c.body)).body, c.reply);
+    EXPECT_EQ(t.app.cfg.QuietFrom, "22:00");
+    EXPECT_EQ(t.app.cfg.QuietTo, "07:30");
+    EXPECT_FALSE(t.app.cfg.QuietWeekends);
+  }
+  EXPECT_EQ(t.app.cfg.PopupOn, "never");  // what no policy decides still changes
+  Config saved = decodeConfig(test::readFile(t.configFile()));
+  EXPECT_EQ(saved.QuietFrom, "12:00");
+  EXPECT_EQ(saved.QuietTo, "13:00");
+  EXPECT_TRUE(saved.QuietWeekends);
+  EXPECT_EQ(saved.PopupOn, "never");
+  EXPECT_NE(diagnosticsRoute(t.app, get("/diagnostics"), false)
+                .body.find("QuietHoursFrom = 22:00（HKLM）"),
+            std::string::npos);
+
+  // The policy goes away: the user's own quiet hours are back.
+  setPolicy(t, {});
+  settingsRoute(t.app, get("/settings"));
+  EXPECT_EQ(t.app.cfg.QuietFrom, "12:00");
+  EXPECT_EQ(t.app.cfg.QuietTo, "13:00");
+  EXPECT_TRUE(t.app.cfg.QuietWeekends);
+}
+
 TEST(PolicyLayer, WithoutPolicyTheRepliesAreAsBefore) {
   TestApp t;
   loadConfig(t.app);

@@ -569,6 +569,35 @@ test("settings a policy decides are greyed out with their value and stay as they
   assert.equal(cfg.show_news, undefined);
 });
 
+test("quiet hours a policy decides are greyed out with their value and are not sent", async () => {
+  writeConfig({ quiet_from: "12:00", quiet_to: "13:00" });
+  await open(["POLICY:QuietHoursFrom=22:00", "POLICY:QuietHoursTo=07:30", "POLICY:QuietWeekends=1"]);
+  await page.waitForFunction(() => document.querySelectorAll(".admin").length === 2);
+  for (const id of ["quietOn", "quietFrom", "quietTo", "quietWeekends"])
+    assert.equal(await page.isDisabled(`#${id}`), true, id);
+  for (const id of ["quietOn", "quietWeekends"]) {
+    const note = await page.evaluate(
+      (i) => document.getElementById(i).parentNode.querySelector(".admin").textContent,
+      id,
+    );
+    assert.equal(note, "由管理员设置", id);
+  }
+  assert.equal(await page.isChecked("#quietOn"), true);
+  assert.equal(await page.inputValue("#quietFrom"), "22:00");
+  assert.equal(await page.inputValue("#quietTo"), "07:30");
+  assert.equal(await page.isChecked("#quietWeekends"), true);
+  const opacity = await page.evaluate(() => getComputedStyle(document.getElementById("quietWeekends")).opacity);
+  assert.ok(Number(opacity) < 1, "greyed out");
+
+  const posted = page.waitForRequest((r) => r.url().endsWith("/settings") && r.method() === "POST");
+  await page.click("#btnRules");
+  const body = JSON.parse((await posted).postData());
+  for (const key of ["quietFrom", "quietTo", "quietWeekends"]) assert.equal(key in body, false, key);
+  await page.waitForFunction(() => document.getElementById("rulesMsg").textContent === "已保存 ✓ 立刻生效");
+  const cfg = readConfig();
+  assert.deepEqual([cfg.quiet_from, cfg.quiet_to, cfg.quiet_weekends], ["12:00", "13:00", undefined]);
+});
+
 test("a minimum interval leaves the longer choices open", async () => {
   await open(["POLICY:PollIntervalMinimum=120"]);
   await page.waitForFunction(() => document.getElementById("interval").options[0].disabled === true);

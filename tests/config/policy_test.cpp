@@ -95,6 +95,48 @@ TEST(ReadPolicy, EachValueIsCheckedAndTheMachineWins) {
        {},
        {},
        2},
+      {"quiet hours as a pair, weekends a switch",
+       {scope("HKLM", {{"QuietHoursFrom", V{"22:00"}}, {"QuietWeekends", V{std::int64_t{1}}}}),
+        scope("HKCU", {{"QuietHoursTo", V{"07:30"}}})},
+       with([](Policy& p) {
+         p.quietFrom = "22:00";
+         p.quietTo = "07:30";
+         p.quietWeekends = true;
+       }),
+       {"QuietHoursFrom=22:00@HKLM", "QuietHoursTo=07:30@HKCU", "QuietWeekends=1@HKLM"},
+       0},
+      {"both ends empty: quiet hours off",
+       {scope("policy.json", {{"QuietHoursFrom", V{""}}, {"QuietHoursTo", V{""}}})},
+       with([](Policy& p) { p.quietFrom = p.quietTo = ""; }),
+       {"QuietHoursFrom=@policy.json", "QuietHoursTo=@policy.json"},
+       0},
+      {"half a pair is ignored", {scope("HKLM", {{"QuietHoursFrom", V{"22:00"}}})}, {}, {}, 1},
+      {"a bad time drops its end, and so the other end too",
+       {scope("HKLM", {{"QuietHoursFrom", V{"24:00"}}, {"QuietHoursTo", V{"07:30"}}})},
+       {},
+       {},
+       2},
+      {"the same time twice is not a pair",
+       {scope("HKLM", {{"QuietHoursFrom", V{"08:00"}}, {"QuietHoursTo", V{"08:00"}}})},
+       {},
+       {},
+       2},
+      {"one end empty is not a pair",
+       {scope("HKLM", {{"QuietHoursFrom", V{""}}, {"QuietHoursTo", V{"07:30"}}})},
+       {},
+       {},
+       2},
+      {"a number is not a time",
+       {scope("HKLM", {{"QuietHoursFrom", V{"22:00"}}, {"QuietHoursTo", V{std::int64_t{730}}}})},
+       {},
+       {},
+       2},
+      {"weekends not a switch",
+       {scope("HKLM", {{"QuietWeekends", V{std::int64_t{2}}}}),
+        scope("HKCU", {{"QuietWeekends", V{std::int64_t{0}}}})},
+       with([](Policy& p) { p.quietWeekends = false; }),
+       {"QuietWeekends=0@HKCU"},
+       1},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +158,15 @@ TEST(ReadPolicy, TheLogNamesTheBadValueAndAPlaceThatCouldNotBeRead) {
   EXPECT_NE(r.log[1].find("PopupRule"), std::string::npos) << r.log[1];
   EXPECT_NE(r.log[1].find("sometimes"), std::string::npos) << r.log[1];
   EXPECT_NE(r.log[1].find("已忽略"), std::string::npos) << r.log[1];
+}
+
+TEST(ReadPolicy, AHalfQuietPairIsLoggedInTheUsualWay) {
+  PolicyRead r = readPolicy({scope("HKLM", {{"QuietHoursTo", PolicyValue{"07:30"}}})});
+  ASSERT_EQ(r.log.size(), 1u);
+  EXPECT_EQ(r.log[0],
+            "策略 QuietHoursTo（HKLM）的值 07:30 不能用，已忽略：QuietHoursFrom 和 QuietHoursTo "
+            "要一起设置");
+  EXPECT_TRUE(r.inForce.empty());
 }
 
 TEST(HttpsBase, OnlyAPlainHttpsAddress) {
@@ -159,6 +210,20 @@ TEST(ApplyPolicy, LaysTheValuesOverTheUsersOwnAndLeavesTheRest) {
   EXPECT_TRUE(eff.ShowNews);
   EXPECT_EQ(eff.AutoHideSec, 30);
   EXPECT_EQ(eff.FloatX, 7);
+
+  own.QuietFrom = "12:00";
+  own.QuietTo = "13:00";
+  p.quietFrom = "22:00";
+  p.quietTo = "07:30";
+  p.quietWeekends = true;
+  eff = applyPolicy(own, p);
+  EXPECT_EQ(eff.QuietFrom, "22:00");
+  EXPECT_EQ(eff.QuietTo, "07:30");
+  EXPECT_TRUE(eff.QuietWeekends);
+  Config back = ownOf(eff, own);
+  EXPECT_EQ(back.QuietFrom, "12:00");
+  EXPECT_EQ(back.QuietTo, "13:00");
+  EXPECT_FALSE(back.QuietWeekends);
 }
 
 TEST(OwnAfterChange, TheUsersChangesAreKeptAndThePolicysValuesNever) {
@@ -184,6 +249,18 @@ TEST(OwnAfterChange, TheUsersChangesAreKeptAndThePolicysValuesNever) {
   mine = ownAfterChange(before, after, own);
   EXPECT_EQ(mine.IntervalSec, 300);
   EXPECT_EQ(mine.PopupOn, "new_any");
+
+  // The policy's quiet hours never become the user's.
+  p.quietFrom = "22:00";
+  p.quietTo = "07:30";
+  p.quietWeekends = true;
+  before = applyPolicy(own, p);
+  after = before;
+  after.SkippedVer = "2.0.18";
+  mine = ownAfterChange(before, after, own);
+  EXPECT_EQ(mine.QuietFrom, "");
+  EXPECT_EQ(mine.QuietTo, "");
+  EXPECT_FALSE(mine.QuietWeekends);
 }
 
 TEST(ManagedFields, NamesTheSettingsPageFieldsAPolicyDecides) {
@@ -197,6 +274,11 @@ TEST(ManagedFields, NamesTheSettingsPageFieldsAPolicyDecides) {
   p.autoHideSec = 0;
   EXPECT_EQ(managedFields(p),
             (std::vector<std::string>{"autoHideSec", "intervalSec", "popupOn", "showNews"}));
+  p.quietFrom = p.quietTo = "";
+  p.quietWeekends = false;
+  EXPECT_EQ(managedFields(p),
+            (std::vector<std::string>{"autoHideSec", "intervalSec", "popupOn", "quietHours",
+                                      "quietWeekends", "showNews"}));
 }
 
 }  // namespace

@@ -278,11 +278,20 @@ async function closeAllCards() {
   for (let i = 0; i < 6; i++) {
     const p = panelWindow();
     if (!p) return;
-    desk.click(p.x + 355, p.y + 14 + 18);
-    await waitFor("a card to close", () => {
+    // A click that lands while the panel is being laid out again (a check
+    // that shows it anew) can be lost, so the glyph is clicked again, after
+    // the pointer has left it, until the card goes.
+    const closed = () => {
       const q = panelWindow();
       return !q || q.h !== p.h;
-    }, 10000);
+    };
+    for (let attempt = 0; ; attempt++) {
+      desk.click(p.x + 355, p.y + 14 + 18);
+      if (await waitFor("a card to close", closed, 5000).then(() => true, () => false)) break;
+      if (attempt === 3) await waitFor("a card to close", closed, 1000);
+      desk.mouseMove(p.x + 200, p.y - 40);
+      await new Promise((r) => setTimeout(r, 300));
+    }
   }
   expect(!panelWindow(), "the panel hides once every card is closed");
 }

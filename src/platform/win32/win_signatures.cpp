@@ -1,6 +1,7 @@
 // Signature checks through the system: BCrypt (CNG) for ECDSA P-256 over
 // SHA-256, WinVerifyTrust for a program's publisher signature. Implements:
 // Signatures::verifyP256, trustedSigner.
+#include "platform/sha256.h"
 #include "platform/signatures.h"
 #include "platform/win32/win_parts.h"
 // After windows.h, which they need.
@@ -24,26 +25,12 @@ std::string ntText(const char* step, NTSTATUS st) {
   return std::string("signature: ") + step + " failed (" + buf + ")";
 }
 
-std::expected<std::array<unsigned char, 32>, std::string> sha256Of(std::string_view message) {
-  BCRYPT_ALG_HANDLE rawAlg = nullptr;
-  NTSTATUS st = BCryptOpenAlgorithmProvider(&rawAlg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-  if (st < 0) return std::unexpected(ntText("open sha256", st));
-  Algorithm alg(rawAlg);
-  BCRYPT_HASH_HANDLE rawHash = nullptr;
-  st = BCryptCreateHash(alg.get(), &rawHash, nullptr, 0, nullptr, 0, 0);
-  if (st < 0) return std::unexpected(ntText("create hash", st));
-  Hash hash(rawHash);
-  while (!message.empty()) {
-    ULONG n = static_cast<ULONG>(std::min<std::size_t>(message.size(), 1u << 30));
-    st = BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())), n,
-                        0);
-    if (st < 0) return std::unexpected(ntText("hash data", st));
-    message.remove_prefix(n);
-  }
-  std::array<unsigned char, 32> d{};
-  st = BCryptFinishHash(hash.get(), d.data(), static_cast<ULONG>(d.size()), 0);
-  if (st < 0) return std::unexpected(ntText("finish hash", st));
-  return d;
+// The message's digest through the build's own SHA-256 (win_sha256.cpp).
+std::expected<platform::Sha256Digest, std::string> sha256Of(std::string_view message) {
+  auto run = platform::makeNativeSha256()->begin();
+  if (!run) return std::unexpected(run.error());
+  (*run)->update(message);
+  return (*run)->finish();
 }
 
 // A chain that does not reach a trusted root, or whose links do not hold.
