@@ -2,7 +2,9 @@
 // clock, unless cancelled first. The pending timers of one clock share one
 // timer thread, which fires them in the order of their deadlines (equal
 // deadlines in the order they were made) and exists only while a timer is
-// pending, so an idle program holds no timer thread at all.
+// pending, so an idle program holds no timer thread at all. The actions run
+// on that thread one after another, so each must be short: one whose work may
+// wait (for a window, the tray, the disk or the network) hands it to a task.
 #pragma once
 
 #include <chrono>
