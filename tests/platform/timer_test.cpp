@@ -130,6 +130,9 @@ std::size_t threadCount() {
 }
 
 TEST(OneShotTimer, PendingTimersShareOneThreadAndNoneIsLeftWhenIdle) {
+  // A sanitizer starts a helper thread of its own with the first thread:
+  // that happens here, before the count.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   {
     fake::FakeClock clock;

@@ -126,6 +126,9 @@ bool eventually(const std::function<bool()>& pred) {
 // holds its serving thread alone, before the first connection and after each.
 TEST(PeerGate, TheCheckHoldsNoThreadWhileNoConnectionWaits) {
   TestApp t;
+  // A sanitizer starts a helper thread of its own with the first thread:
+  // that happens here, before the count.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   int port = startSetupServer(t.app);
   ASSERT_GT(port, 0);
