@@ -56,18 +56,22 @@ std::size_t Tasks::threadsHeld() {
 
 void Tasks::safeGo(std::string name, std::function<void()> work) {
   std::string named = name;
-  start(named,
-        [this, name = std::move(name), work = std::move(work)] { runGuarded(sys_, name, work); });
+  // The task holds what it uses itself: Tasks leaves its threads running
+  // when it goes.
+  start(named, [&sys = sys_, name = std::move(name), work = std::move(work)] {
+    runGuarded(sys, name, work);
+  });
 }
 
 void Tasks::loopSafe(std::string name, std::function<void()> work) {
   std::string named = name;
-  start(named, [this, name = std::move(name), work = std::move(work)] {
+  start(named, [&sys = sys_, &clock = clock_, pause = loopPause_, name = std::move(name),
+                work = std::move(work)] {
     for (;;) {
       if (isStopping()) return;
-      runGuarded(sys_, name, work);
+      runGuarded(sys, name, work);
       if (isStopping()) return;
-      clock_.sleepFor(loopPause_);
+      clock.sleepFor(pause);
     }
   });
 }
