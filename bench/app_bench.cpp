@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -278,6 +279,18 @@ void measureFloor(const fs::path& root, Figures& f) {
   f.floorThreads = static_cast<double>(bench::threadSwitches(p.pid()).size());
 }
 
+// How many threads, told on stderr by name (the toolkit's threads have names
+// of their own; the program's are named after the program).
+double countThreads(pid_t pid, const std::string& what) {
+  std::map<std::string, int> byName;
+  const auto threads = bench::threadSwitches(pid);
+  for (const auto& [tid, t] : threads) ++byName[t.name];
+  std::string names;
+  for (const auto& [name, n] : byName) names += " " + name + " x" + std::to_string(n);
+  std::fprintf(stderr, "%s: %zu threads:%s\n", what.c_str(), threads.size(), names.c_str());
+  return static_cast<double>(threads.size());
+}
+
 void measureRealProgram(const fs::path& root, Figures& f) {
   std::vector<double> starts;
   for (int run = 0; run < kStarts; ++run) {
@@ -290,7 +303,7 @@ void measureRealProgram(const fs::path& root, Figures& f) {
     if (run + 1 < kStarts) continue;
     std::this_thread::sleep_for(kSettle);
     f.rssStartNoToken = bench::rssMb(p.pid());
-    f.threadsNoToken = static_cast<double>(bench::threadSwitches(p.pid()).size());
+    f.threadsNoToken = countThreads(p.pid(), "pemra without a token");
     f.idleNoToken = idleWakeupsPerMin(p.pid(), "pemra without a token");
   }
   std::sort(starts.begin(), starts.end());
@@ -344,7 +357,7 @@ std::string measureChecks(const fs::path& root, const std::string& name, Figures
                  mappings[i].residentKb, mappings[i].anonymousKb, mappings[i].mappings,
                  mappings[i].name.c_str());
   std::this_thread::sleep_for(kSettle);
-  f.threads = static_cast<double>(bench::threadSwitches(p.pid()).size());
+  f.threads = countThreads(p.pid(), "pemra after the checks");
   f.idle = idleWakeupsPerMin(p.pid(), "pemra after the checks");
   return "";
 }

@@ -32,7 +32,7 @@ Tasks::~Tasks() {
     if (t.thread.joinable()) t.thread.detach();
 }
 
-void Tasks::start(std::function<void()> body) {
+void Tasks::start(const std::string& name, std::function<void()> body) {
   std::lock_guard lk(mu_);
   // An ended thread has only its return left, so these joins are brief.
   std::erase_if(threads_, [](Running& t) {
@@ -41,7 +41,8 @@ void Tasks::start(std::function<void()> body) {
     return true;
   });
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  threads_.push_back({std::thread([body = std::move(body), ended] {
+  threads_.push_back({std::thread([&sys = sys_, name, body = std::move(body), ended] {
+                        sys.nameThisThread(name);
                         body();
                         ended->store(true);
                       }),
@@ -54,16 +55,23 @@ std::size_t Tasks::threadsHeld() {
 }
 
 void Tasks::safeGo(std::string name, std::function<void()> work) {
-  start([this, name = std::move(name), work = std::move(work)] { runGuarded(sys_, name, work); });
+  std::string named = name;
+  // The task holds what it uses itself: Tasks leaves its threads running
+  // when it goes.
+  start(named, [&sys = sys_, name = std::move(name), work = std::move(work)] {
+    runGuarded(sys, name, work);
+  });
 }
 
 void Tasks::loopSafe(std::string name, std::function<void()> work) {
-  start([this, name = std::move(name), work = std::move(work)] {
+  std::string named = name;
+  start(named, [&sys = sys_, &clock = clock_, pause = loopPause_, name = std::move(name),
+                work = std::move(work)] {
     for (;;) {
       if (isStopping()) return;
-      runGuarded(sys_, name, work);
+      runGuarded(sys, name, work);
       if (isStopping()) return;
-      clock_.sleepFor(loopPause_);
+      clock.sleepFor(pause);
     }
   });
 }

@@ -48,7 +48,8 @@ class Tasks {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
   };
-  void start(std::function<void()> body);
+  // The thread carries the task's name, for the system's tools.
+  void start(const std::string& name, std::function<void()> body);
 
   const platform::System& sys_;
   platform::Clock& clock_;

@@ -72,8 +72,11 @@ struct EngineState {
   bool refreshing = false;
   // A manual check was asked for while one was under way.
   std::atomic<bool> refreshAgain{false};
-  // The panel's auto-hide timer, shared by item and notice pop-ups.
+  // The panel's auto-hide timer, shared by item and notice pop-ups, and how
+  // many times it was armed: a hide whose timer was re-armed since it fired
+  // is dropped.
   std::unique_ptr<OneShotTimer> hideTimer;
+  std::uint64_t hideArmed = 0;
 
   std::vector<Notice> noticeList;
   std::vector<News> newsList;

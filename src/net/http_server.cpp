@@ -1,7 +1,6 @@
 #include "net/http_server.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
@@ -70,14 +69,15 @@ struct HttpServer::Impl {
   std::list<Worker> workers;
 
   // Connections waiting for the peer check (serving thread only), and the
-  // check's own thread with its queue.
+  // check's own thread with its queue. The thread runs only while checks are
+  // queued: an idle settings server holds no thread for them.
   PeerCheckFn peerCheck;
   std::map<std::uint64_t, Socket> checking;
   std::uint64_t lastCheck = 0;
   std::thread checkThread;
   std::mutex checkMu;
-  std::condition_variable checkCv;
   std::deque<std::pair<std::uint64_t, platform::LoopbackPeer>> checkQueue;
+  bool checkRunning = false;
   bool checkStop = false;
   // Each kind of refusal is logged once per server, not once per connection.
   bool loggedOtherUser = false, loggedUnchecked = false;
@@ -278,20 +278,24 @@ void HttpServer::Impl::arrive(Socket socket) {
     checking.erase(checking.begin());
   std::uint64_t id = ++lastCheck;
   checking.emplace(id, std::move(socket));
-  {
-    std::lock_guard lk(checkMu);
-    checkQueue.emplace_back(id, platform::LoopbackPeer{endpointOf(local), endpointOf(remote)});
-  }
-  checkCv.notify_one();
+  std::lock_guard lk(checkMu);
+  checkQueue.emplace_back(id, platform::LoopbackPeer{endpointOf(local), endpointOf(remote)});
+  if (checkRunning || checkStop) return;
+  checkRunning = true;
+  // An earlier thread has let go of the lock for good: only its return is left.
+  if (checkThread.joinable()) checkThread.join();
+  checkThread = std::thread([this] { runChecks(); });
 }
 
 void HttpServer::Impl::runChecks() {
   for (;;) {
     std::pair<std::uint64_t, platform::LoopbackPeer> job;
     {
-      std::unique_lock lk(checkMu);
-      checkCv.wait(lk, [this] { return checkStop || !checkQueue.empty(); });
-      if (checkStop) return;
+      std::lock_guard lk(checkMu);
+      if (checkStop || checkQueue.empty()) {
+        checkRunning = false;
+        return;
+      }
       job = checkQueue.front();
       checkQueue.pop_front();
     }
@@ -430,14 +434,12 @@ HttpServer::~HttpServer() {
     });
     s.serveThread.join();
   }
-  if (s.checkThread.joinable()) {
-    {
-      std::lock_guard lk(s.checkMu);
-      s.checkStop = true;
-    }
-    s.checkCv.notify_all();
-    s.checkThread.join();
+  {
+    std::lock_guard lk(s.checkMu);
+    s.checkStop = true;
   }
+  // The serving thread is gone, so nothing starts another check thread.
+  if (s.checkThread.joinable()) s.checkThread.join();
   s.joinWorkers();
 }
 
@@ -454,7 +456,6 @@ void HttpServer::serve(HttpRoutes routes, HttpLimits limits,
   s.limits = limits;
   s.onFailure = std::move(onFailure);
   s.peerCheck = std::move(peerCheck);
-  if (s.peerCheck) s.checkThread = std::thread([&s] { s.runChecks(); });
   s.accept();
   s.serveThread = std::thread([&s] {
     try {

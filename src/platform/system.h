@@ -39,6 +39,9 @@ class System {
   // Ends the process at once, without any clean-up. (The test back end records
   // the call and returns.)
   virtual void exitNow(int code) = 0;
+  // Names the calling thread for the system's tools (debuggers, process
+  // lists); where the system keeps short names, only the first characters.
+  virtual void nameThisThread(const std::string& name) const { (void)name; }
 };
 
 }  // namespace pemra::platform

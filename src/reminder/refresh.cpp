@@ -193,14 +193,25 @@ void armHideTimer(App& app, std::int64_t autoHideSec) {
     std::lock_guard lk(app.stateMu);
     old = std::move(app.engine.hideTimer);
     if (old) old->cancel();
+    const std::uint64_t armed = ++app.engine.hideArmed;
     if (autoHideSec > 0) {
       auto after = std::chrono::seconds(std::min(autoHideSec, kLongest));
+      // The timer only hands the hiding on: it may wait for the panel's
+      // window, and the timers share one thread.
       app.engine.hideTimer = std::make_unique<OneShotTimer>(
           *app.os.clock, std::chrono::duration_cast<std::chrono::milliseconds>(after),
-          [&app] { app.panel->panelHide(); });
+          [&app, armed] {
+            app.tasks.safeGo("auto-hide", [&app, armed] {
+              {
+                std::lock_guard lk(app.stateMu);
+                if (app.engine.hideArmed != armed) return;  // a newer pop-up has its own
+              }
+              app.panel->panelHide();
+            });
+          });
     }
   }
-  // Joined outside the lock: a firing timer may still be inside panelHide.
+  // Dropped outside the lock: a firing timer may still be starting its task.
   old.reset();
 }
 

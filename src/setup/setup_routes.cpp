@@ -272,7 +272,10 @@ HttpReply quitRoute(App& app, const HttpRequest& req) {
   if (req.method != "POST") return plain(405, "POST only");
   if (!localHostOK(req)) return plain(403, "forbidden");
   // Later, so that the page reaches the browser before the program goes.
-  auto timer = std::make_unique<OneShotTimer>(*app.os.clock, kQuitDelay, [&app] { quitApp(app); });
+  // On a task of its own: asking the tray to quit may wait for its thread.
+  auto timer = std::make_unique<OneShotTimer>(*app.os.clock, kQuitDelay, [&app] {
+    app.tasks.safeGo("quit-later", [&app] { quitApp(app); });
+  });
   {
     std::lock_guard lk(app.setup.timersMu);
     app.setup.quitTimers.push_back(std::move(timer));

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "net/http_server.h"
 #include "setup/raw_http.h"
@@ -101,6 +105,43 @@ TEST(PeerGate, AConnectionListedAMomentLateIsAnswered) {
   EXPECT_EQ(looks.load(), 3);
   EXPECT_EQ(t.log().find("设置页无法确认"), std::string::npos);
 }
+
+#ifdef __linux__
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool eventually(const std::function<bool()>& pred) {
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The check has a thread only while connections wait for it: an idle server
+// holds its serving thread alone, before the first connection and after each.
+TEST(PeerGate, TheCheckHoldsNoThreadWhileNoConnectionWaits) {
+  TestApp t;
+  // A sanitizer starts a helper thread of its own with the first thread:
+  // that happens here, before the count.
+  std::thread([] {}).join();
+  const std::size_t before = threadCount();
+  int port = startSetupServer(t.app);
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= before + 1; })) << threadCount();
+  for (int i = 0; i < 2; ++i) {
+    auto r = rawExchange(port, aliveRequest(port));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body, "ok");
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before + 1; })) << threadCount();
+  }
+  EXPECT_EQ(t.fake.peers->asked().size(), 2u);
+}
+#endif
 
 // The back end of this build on a real loopback connection from this very
 // process: the owner check finds the connection and knows it as this user's,

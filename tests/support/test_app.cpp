@@ -28,8 +28,36 @@ TestApp::~TestApp() {
   fake.clock->autoAdvance = true;
   fake.clock->advance(std::chrono::hours(24));
   app.tasks.joinAll();
+  // A timer that fired in that advance may be handing its work to a task
+  // just now, and that work may arm another: dropped (each waits for its
+  // running action) and joined until none is left.
+  for (int round = 0; round < 3; ++round) {
+    dropTimers();
+    app.tasks.joinAll();
+  }
   resetLogForTests();
   resetStopSignalForTests();
+}
+
+void TestApp::dropTimers() {
+  std::vector<std::unique_ptr<OneShotTimer>> dropped;
+  {
+    std::lock_guard lk(app.exitTimersMu);
+    for (auto& x : app.exitTimers) dropped.push_back(std::move(x));
+    app.exitTimers.clear();
+  }
+  {
+    std::lock_guard lk(app.setup.timersMu);
+    for (auto& x : app.setup.quitTimers) dropped.push_back(std::move(x));
+    app.setup.quitTimers.clear();
+  }
+  {
+    std::lock_guard lk(app.stateMu);
+    dropped.push_back(std::move(app.engine.hideTimer));
+    dropped.push_back(std::move(app.engine.moment.reviewTimer));
+    dropped.push_back(std::move(app.engine.moment.snoozeTimer));
+  }
+  dropped.clear();  // outside the locks: an action may be taking one of them
 }
 
 std::string TestApp::configDir() const { return pemra::configDir(*fake.system); }

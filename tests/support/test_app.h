@@ -19,6 +19,8 @@ class TestApp {
   std::string configDir() const;
   std::string configFile() const;
   std::string log() const;  // what app.log holds so far
+  // Drops every one-shot timer the App holds, waiting for any that is firing.
+  void dropTimers();
 
   TempDir dir;
   fake::FakePlatform fake;

@@ -151,6 +151,7 @@ std::expected<void, std::string> FakeSystem::replaceFile(const std::string& from
 }
 
 void FakeSystem::exitNow(int code) {
+  if (onExit) onExit();
   std::lock_guard lk(mu);
   exitCodes.push_back(code);
 }

@@ -89,6 +89,7 @@ class FakeSystem : public platform::System {
   std::optional<std::string> failWrites;  // the error every write returns
   std::atomic<int> durableWrites{0};
   std::vector<int> exitCodes;
+  std::function<void()> onExit;  // set before use: runs inside exitNow, e.g. to make it wait
   mutable std::mutex mu;
 };
 

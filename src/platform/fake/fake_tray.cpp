@@ -18,6 +18,7 @@ void FakeTray::run(std::function<void()> onReady, std::function<void()> onExit) 
 
 void FakeTray::quit() {
   ++quitRequests;
+  if (onQuit) onQuit();
   {
     std::lock_guard lk(mu_);
     quit_ = true;

@@ -33,7 +33,8 @@ class FakeTray : public platform::TrayModel {
 
   std::atomic<int> quitRequests{0};
   std::atomic<bool> running{false};
-  bool endAtOnce = false;                                   // run returns right after onReady
+  bool endAtOnce = false;        // run returns right after onReady
+  std::function<void()> onQuit;  // set before use: runs inside quit(), e.g. to make it wait
   std::vector<std::uint8_t> builtinIcon{0, 0, 1, 0, 0, 0};  // an empty .ico
 
  private:

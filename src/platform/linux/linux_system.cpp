@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,11 @@ class LinuxSystem : public platform::System {
   void exitNow(int code) override {
     std::fflush(nullptr);
     ::_exit(code);
+  }
+
+  void nameThisThread(const std::string& name) const override {
+    // The kernel keeps 15 bytes.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   }
 };
 

@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -150,6 +151,7 @@ class LinuxWake : public platform::WakeWatch {
     if (auto why = watchRoutes()) missing.push_back({WakeEvent::NetworkBack, *why});
     g_main_context_pop_thread_default(ctx_);
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "wake-watch");
       g_main_context_push_thread_default(ctx_);
       g_main_loop_run(loop_);
       g_main_context_pop_thread_default(ctx_);

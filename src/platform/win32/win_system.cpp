@@ -114,6 +114,14 @@ class WinSystem : public platform::System {
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(code));
   }
+
+  void nameThisThread(const std::string& name) const override {
+    // Looked up: systems before Windows 10 1607 do not have it.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set) set(GetCurrentThread(), wide(name).c_str());
+  }
 };
 
 }  // namespace
