@@ -15,6 +15,7 @@
 #include "platform/timer.h"
 #include "reminder/refresh.h"
 #include "setup/setup_routes.h"
+#include "support/eventually.h"
 #include "support/recording_views.h"
 #include "support/test_app.h"
 
@@ -22,15 +23,6 @@ namespace pemra::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // Work that waits inside a platform call until the test lets it go.
 struct Gate {

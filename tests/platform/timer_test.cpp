@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "support/eventually.h"
 
 namespace pemra::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 struct Fired {
   std::mutex mu;

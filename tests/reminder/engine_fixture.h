@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/portal_sim.h"
 #include "support/recording_views.h"
 #include "support/test_app.h"
@@ -26,16 +27,6 @@ inline json item(const std::string& sn, const std::string& source = "",
           {"source", source},
           {"title", title.empty() ? "T" + sn : title},
           {"url", "https://example.edu/i/" + sn}};
-}
-
-// Waits (bounded in real time) for something that other threads bring about.
-inline bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // A vector, not a braced json: {x} of one json value would be x itself, not [x].

@@ -12,6 +12,7 @@
 #include "net/http_server.h"
 #include "setup/raw_http.h"
 #include "setup/setup_server.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 
 namespace pemra::test {
@@ -111,15 +112,6 @@ std::size_t threadCount() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
-}
-
-bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 // The check has a thread only while connections wait for it: an idle server
