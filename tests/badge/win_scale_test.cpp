@@ -41,8 +41,11 @@ RECT rectOf(HWND h) {
 TEST(WinScale, BadgeFollowsDpiAndDisplayChanges) {
   // Layered windows need a display: ctest runs this case as badge_scale_change.
   if (!std::getenv("PEMRA_WINDOW_TESTS")) GTEST_SKIP() << "needs a display";
-  auto os = platform::makeNativePlatform();
-  auto* app = new App(*os);  // the window's thread may outlive the test, as in the program
+  // The window's thread may outlive the test, as in the program: after the
+  // window is gone its loop pauses on the platform's clock and makes it
+  // again, so the platform lives on with the App.
+  auto* os = platform::makeNativePlatform().release();
+  auto* app = new App(*os);
   app->ui = uiMetricsFor(1.0);
   auto& badge = static_cast<Badge&>(*app->badge);
   badge.startFloat();
