@@ -60,6 +60,33 @@ function readConfig() {
 
 // Starts the server (after the test wrote its config) and opens its page;
 // env holds NAME=VALUE pairs for the server's own (fake) environment.
+// The suite hung once on a loaded machine without a case failing: the
+// browser's launch waits up to 180 s by default, as long as the whole suite
+// may take. A launch is now given up after 30 s and tried again, and a raw
+// request without a reply fails its case, so a hang says where it was.
+async function launchBrowser() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await chromium.launch({
+        executablePath: chromiumPath,
+        timeout: 30000,
+        args: [
+          "--headless",
+          "--disable-gpu",
+          "--disable-quic",
+          "--no-first-run",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-sync",
+        ],
+      });
+    } catch (e) {
+      if (attempt >= 3) throw e;
+      console.error(`browser start ${attempt} failed, trying again: ${e.message}`);
+    }
+  }
+}
+
 async function open(env = []) {
   server = spawn(serverProgram, [appData, simBase(), ...env], { stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: server.stdout });
@@ -74,18 +101,7 @@ async function open(env = []) {
     });
     server.on("exit", (code) => reject(new Error(`server ended: ${code}`)));
   });
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    args: [
-      "--headless",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
   page = await browser.newPage();
   violations = [];
   page.on("console", (m) => {
@@ -135,6 +151,8 @@ function request(method, target, headers = {}, body = "") {
       },
     );
     req.on("error", reject);
+    // A reply that never comes fails the case here instead of hanging the suite.
+    req.setTimeout(waitLimit, () => req.destroy(new Error(`no reply to ${method} ${target} in time`)));
     req.end(body);
   });
 }
